@@ -1,0 +1,105 @@
+#include "clustering/genotype_model.h"
+
+#include <algorithm>
+
+#include "driver/errors.h"
+
+namespace {
+
+template <typename T>
+void FillRows(std::vector<std::vector<T>> &v, int rows, int columns, T fill)
+{
+    const std::vector<T> row(static_cast<size_t>(std::max(columns, 0)), fill);
+    v.assign(static_cast<size_t>(std::max(rows, 0)), row);
+}
+
+}  // namespace
+
+void InitVctr2D(Vctr2DInt &v, int rows, int columns, int32_t fill)
+{
+    if (!v.empty()) {
+        WarnRun("V Already Initialized - InitVctr2D");
+        return;
+    }
+    FillRows(v, rows, columns, fill);
+}
+
+void InitVctr2D(Vctr2DDbl &v, int rows, int columns, double fill)
+{
+    if (!v.empty()) {
+        WarnRun("V Already Initialized - InitVctr2D");
+        return;
+    }
+    FillRows(v, rows, columns, fill);
+}
+
+void InitVctr2D(Vctr2DDbl &v, int rows, const Vctr1DInt &rowLengths, double fill)
+{
+    if (!v.empty()) {
+        WarnRun("V Already Initialized - InitVctr2D");
+        return;
+    }
+    const int n = std::max(rows, 0);
+    v.reserve(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r) {
+        const int len = r < static_cast<int>(rowLengths.size()) ? std::max(rowLengths[r], 0) : 0;
+        v.emplace_back(static_cast<size_t>(len), fill);
+    }
+}
+
+void InitVctr3D(Vctr3DInt &v, int size1, int size2, int size3, int32_t fill)
+{
+    if (!v.empty()) {
+        WarnRun("V Already Initialized - InitVctr3D");
+        return;
+    }
+    Vctr2DInt block;
+    InitVctr2D(block, size2, size3, fill);
+    v.assign(static_cast<size_t>(std::max(size1, 0)), block);
+}
+
+void InitVctr3D(Vctr3DDbl &v, int size1, int size2, const Vctr1DInt &size3, double fill)
+{
+    if (!v.empty()) {
+        WarnRun("V Already Initialized - InitVctr3D");
+        return;
+    }
+    Vctr2DDbl block;
+    InitVctr2D(block, size2, size3, fill);
+    v.assign(static_cast<size_t>(std::max(size1, 0)), block);
+}
+
+int RecodeAlleles(const Vctr3DInt &X, int N, int A, int L, Vctr2DInt &AlleleValues, Vctr1DInt &J)
+{
+    AlleleValues.assign(static_cast<size_t>(std::max(L, 0)), Vctr1DInt());
+    J.clear();
+    Vctr1DInt values;
+    values.reserve(static_cast<size_t>(std::max(N, 0)) * static_cast<size_t>(std::max(A, 0)));
+    int largest = 0;
+    for (int l = 0; l < L; ++l) {
+        values.clear();
+        for (int i = 0; i < N; ++i)
+            for (int a = 0; a < A; ++a) {
+                const int32_t x = X[i][a][l];
+                if (x >= 0)
+                    values.push_back(x);
+            }
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        AlleleValues[l] = values;
+        J.push_back(static_cast<int32_t>(values.size()));
+        largest = std::max(largest, static_cast<int>(values.size()));
+    }
+    return largest;
+}
+
+int AlleleIndex(const Vctr2DInt &AlleleValues, int l, int32_t x)
+{
+    if (x < 0)
+        return -1;
+    const Vctr1DInt &list = AlleleValues[l];
+    for (size_t j = 0; j < list.size(); ++j)
+        if (list[j] == x)
+            return static_cast<int>(j);
+    return -1;
+}

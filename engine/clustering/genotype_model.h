@@ -1,0 +1,34 @@
+#pragma once
+// The in-memory model of one run: the genotype array X (individual x copy x
+// locus, raw allele values, negative = missing), the allele lists per locus
+// and the nested arrays the EM estimates. Arrays are nested growable arrays
+// indexed from 0; they are sized through InitVctr2D / InitVctr3D.
+
+#include <cstdint>
+#include <vector>
+
+using Vctr1DInt = std::vector<int32_t>;
+using Vctr2DInt = std::vector<Vctr1DInt>;
+using Vctr3DInt = std::vector<Vctr2DInt>;
+using Vctr1DDbl = std::vector<double>;
+using Vctr2DDbl = std::vector<Vctr1DDbl>;
+using Vctr3DDbl = std::vector<Vctr2DDbl>;
+
+// Each form sizes an empty target and fills it. On a target that already
+// holds an element it prints "V Already Initialized - InitVctr2D" (or
+// "...InitVctr3D") and leaves the target as it was. A negative size counts
+// as 0.
+void InitVctr2D(Vctr2DInt &v, int rows, int columns, int32_t fill);
+void InitVctr2D(Vctr2DDbl &v, int rows, int columns, double fill);
+void InitVctr2D(Vctr2DDbl &v, int rows, const Vctr1DInt &rowLengths, double fill);
+void InitVctr3D(Vctr3DInt &v, int size1, int size2, int size3, int32_t fill);
+void InitVctr3D(Vctr3DDbl &v, int size1, int size2, const Vctr1DInt &size3, double fill);
+
+// Recoding: AlleleValues[l] becomes the ascending distinct non-negative values
+// of locus l, J is rebuilt with their counts. Returns the largest allele count
+// (the maximum of J, 0 when L is 0).
+int RecodeAlleles(const Vctr3DInt &X, int N, int A, int L, Vctr2DInt &AlleleValues, Vctr1DInt &J);
+
+// Allele index of raw value x at locus l: -1 when x is missing (negative),
+// otherwise its position in AlleleValues[l] by a linear scan (-1 if absent).
+int AlleleIndex(const Vctr2DInt &AlleleValues, int l, int32_t x);

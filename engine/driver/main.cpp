@@ -1,0 +1,6 @@
+#include "driver/run_sequence.h"
+
+int main(int argc, char **argv)
+{
+    return RunKelmara(argc, argv);
+}

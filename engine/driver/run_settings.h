@@ -1,0 +1,36 @@
+#pragma once
+// Settings of one engine run, parsed from the command line, with the two
+// derived paths every other routine uses.
+
+#include <cstdint>
+#include <string>
+
+struct RunSettings {
+    char Mode = 0;                 // -D: 's' simulate+analyse, 'o' simulate only, 'l' load+analyse
+    std::string DataFileName;      // -F
+    int32_t N = 150;               // -N individuals
+    int32_t A = 2;                 // -A ploidy
+    int32_t L = 10;                // -L loci
+    int32_t K = 3;                 // -K clusters
+    int32_t I = 1000;              // -I EM iterations
+    int32_t ExtraRows = 0;         // -r
+    int32_t ExtraColumns = 0;      // -c
+    std::string InputFolder;       // -i
+    std::string OutputFolder;      // -o
+    int32_t SimAlleles = 10;       // -j distinct alleles per locus when simulating
+    char UpdateVariant = 'c';      // -a: 'c' plain, 'a' annealed, 's' stochastic
+    char StartMethod = 'c';        // -m: 'r' random, 'c' hierarchical, 'd' Dirichlet
+
+    std::string InputDataPath;     // input folder + "/" + data file name
+    std::string OutputPrefix;      // output folder + "/" + data file name
+};
+
+void PrintUsage();
+
+// Parses argv into settings; on bad input prints what the command line rules
+// say and ends the process with exit code 1.
+RunSettings ParseCommandLine(int argc, char **argv);
+
+// Refuses settings that cannot make a run (N, A, L or K below 1, ...) with one
+// line on standard error and exit code 1, before anything is created.
+void CheckRunSettings(const RunSettings &settings);

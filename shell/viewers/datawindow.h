@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QTableView>
+
+// Shows a genotype data file as a read-only table, one row per line and one
+// cell per whitespace-separated field.
+class DataWindow : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit DataWindow(QWidget *parent = nullptr);
+    bool loadFile(const QString &fileName);
+    QString currentFile() const;
+
+private:
+    QString curFile;
+};
