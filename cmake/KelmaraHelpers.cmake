@@ -20,7 +20,8 @@ function(kelmara_add_qtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kelmara_shell Qt6::Test)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/shell ${PROJECT_SOURCE_DIR}/tests/shell)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/shell ${PROJECT_SOURCE_DIR}/tests/shell ${PROJECT_SOURCE_DIR}/tests/shell/support)
   target_compile_definitions(${name} PRIVATE
     KELMARA_ENGINE="$<TARGET_FILE:kelmara>"
     KELMARA_ENGINE_DIR="$<TARGET_FILE_DIR:kelmara>"
