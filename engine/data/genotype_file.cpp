@@ -1,5 +1,310 @@
 #include "data/genotype_file.h"
-// Placeholder until the genotype file routines are built.
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+
 #include "driver/errors.h"
-bool LoadGenotypeDataFromStructureFile(const std::string &, Vctr3DInt &, int, int, int, int, int) { FailRun("Not built yet - LoadGenotypeDataFromStructureFile"); }
-bool SaveGenotypeDataToStructureFile(const std::string &, const Vctr3DInt &) { FailRun("Not built yet - SaveGenotypeDataToStructureFile"); }
+
+namespace {
+
+const std::string kLoadRoutine = " - LoadGenotypeDataFromStructureFile";
+const std::string kSaveRoutine = " - SaveGenotypeDataToStructureFile";
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Blank, tab, line feed, vertical tab, form feed and carriage return.
+inline bool IsSpace(unsigned char ch)
+{
+    return ch == ' ' || (ch >= '\t' && ch <= '\r');
+}
+
+// Reads a file chunk by chunk and hands out whitespace-separated fields,
+// counting lines for messages. Fields may straddle chunks.
+class FieldReader {
+public:
+    FieldReader(std::FILE *file, const std::string &path, size_t chunkBytes)
+        : file_(file), path_(path), buffer_(chunkBytes > 0 ? chunkBytes : 1)
+    {
+    }
+
+    // Current line, counted from 1.
+    long long Line() const { return line_; }
+
+    // Number of lines in the file, a last line without a line end included;
+    // only meaningful once the end has been reached.
+    long long LinesRead() const { return line_ - 1 + (lastByte_ != '\n' && anyByte_ ? 1 : 0); }
+
+    // Skips everything up to and including the next line feed.
+    void SkipLine()
+    {
+        for (;;) {
+            const void *lf = std::memchr(pos_, '\n', static_cast<size_t>(end_ - pos_));
+            if (lf) {
+                pos_ = static_cast<const char *>(lf) + 1;
+                ++line_;
+                return;
+            }
+            pos_ = end_;
+            if (!Refill())
+                return;
+        }
+    }
+
+    // Moves to the start of the next field; false when the file ends first.
+    bool SkipSpace()
+    {
+        for (;;) {
+            while (pos_ < end_ && IsSpace(static_cast<unsigned char>(*pos_))) {
+                if (*pos_ == '\n')
+                    ++line_;
+                ++pos_;
+            }
+            if (pos_ < end_)
+                return true;
+            if (!Refill())
+                return false;
+        }
+    }
+
+    // Skips the field that starts here, whatever it holds.
+    void SkipField()
+    {
+        for (;;) {
+            while (pos_ < end_ && !IsSpace(static_cast<unsigned char>(*pos_)))
+                ++pos_;
+            if (pos_ < end_ || !Refill())
+                return;
+        }
+    }
+
+    // Reads the field that starts here as a decimal integer with an optional
+    // sign. False when it is anything else or lies outside the 32-bit range;
+    // FieldText() then gives (the start of) the field.
+    bool ReadInt(int32_t &value)
+    {
+        constexpr uint64_t kNegLimit = uint64_t{1} << 31;  // magnitude of INT32_MIN
+        text_.clear();
+        textCut_ = false;
+        const char *start = pos_;
+        bool negative = false, signSeen = false, bad = false;
+        uint64_t magnitude = 0;
+        int digits = 0;
+        for (;;) {
+            const char *p = pos_;
+            for (; p < end_; ++p) {
+                const unsigned char ch = static_cast<unsigned char>(*p);
+                const unsigned d = ch - static_cast<unsigned>('0');
+                if (d <= 9) {
+                    magnitude = magnitude * 10 + d;
+                    if (magnitude > kNegLimit)
+                        magnitude = kNegLimit + 1;
+                    ++digits;
+                } else if (IsSpace(ch)) {
+                    break;
+                } else if ((ch == '-' || ch == '+') && !signSeen && digits == 0) {
+                    negative = ch == '-';
+                    signSeen = true;
+                } else {
+                    bad = true;
+                }
+            }
+            pos_ = p;
+            if (pos_ < end_)
+                break;
+            KeepText(start, pos_);
+            if (!Refill())
+                break;
+            start = pos_;
+        }
+        if (bad || digits == 0 || magnitude > (negative ? kNegLimit : kNegLimit - 1)) {
+            KeepText(start, pos_);
+            return false;
+        }
+        value = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
+        return true;
+    }
+
+    // The bad field for a message: at most 40 characters, control
+    // characters shown as \xNN so that the message stays one line.
+    std::string FieldText() const
+    {
+        std::string shown;
+        for (unsigned char ch : text_) {
+            if (ch < 0x20 || ch == 0x7f) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", ch);
+                shown += hex;
+            } else {
+                shown += static_cast<char>(ch);
+            }
+        }
+        return textCut_ ? shown + "..." : shown;
+    }
+
+private:
+    static constexpr size_t kTextLimit = 40;
+
+    void KeepText(const char *from, const char *to)
+    {
+        const size_t room = kTextLimit - text_.size();
+        const size_t n = static_cast<size_t>(to - from);
+        text_.append(from, n < room ? n : room);
+        textCut_ = textCut_ || n > room;
+    }
+
+    bool Refill()
+    {
+        if (eof_)
+            return false;
+        const size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        if (n == 0) {
+            if (std::ferror(file_))
+                FailRun("Cannot read file " + path_ + ": " + std::strerror(errno) + kLoadRoutine);
+            eof_ = true;
+            pos_ = end_ = buffer_.data();
+            return false;
+        }
+        pos_ = buffer_.data();
+        end_ = pos_ + n;
+        lastByte_ = end_[-1];
+        anyByte_ = true;
+        return true;
+    }
+
+    std::FILE *file_;
+    const std::string &path_;
+    std::vector<char> buffer_;
+    const char *pos_ = nullptr;
+    const char *end_ = nullptr;
+    bool eof_ = false;
+    long long line_ = 1;
+    char lastByte_ = 0;
+    bool anyByte_ = false;
+    std::string text_;
+    bool textCut_ = false;
+};
+
+std::string Where(int i, int a)
+{
+    return "individual " + std::to_string(i + 1) + ", copy " + std::to_string(a + 1);
+}
+
+[[noreturn]] void FailEndsEarly(const FieldReader &reader, const std::string &path, int i, int a,
+                                const std::string &field)
+{
+    FailRun("File ends early after line " + std::to_string(reader.LinesRead()) + " of " + path + ": no field for " +
+            Where(i, a) + ", " + field + kLoadRoutine);
+}
+
+bool ShapedAs(const Vctr3DInt &X, int N, int A, int L)
+{
+    if (X.size() != static_cast<size_t>(N))
+        return false;
+    for (const Vctr2DInt &individual : X) {
+        if (individual.size() != static_cast<size_t>(A))
+            return false;
+        for (const Vctr1DInt &row : individual)
+            if (row.size() != static_cast<size_t>(L))
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LoadGenotypeDataFromStructureFile(const std::string &path, Vctr3DInt &X, int N, int A, int L,
+                                       int extraRows, int extraColumns, size_t chunkBytes)
+{
+    if (X.empty())
+        FailRun("Uninitialized X" + kLoadRoutine);
+    if (!ShapedAs(X, N, A, L))
+        FailRun("X is not shaped N x A x L" + kLoadRoutine);
+
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    struct stat info;
+    if (!file || fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode))
+        FailRun("Cannot open file " + path + " - LoadGenotypeDataToStructureFile");
+    // The reader's own chunks are the only buffer.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+
+    FieldReader reader(file.get(), path, chunkBytes);
+    for (int r = 0; r < extraRows; ++r)
+        reader.SkipLine();
+
+    for (int i = 0; i < N; ++i) {
+        for (int a = 0; a < A; ++a) {
+            for (int col = 0; col < extraColumns; ++col) {
+                if (!reader.SkipSpace())
+                    FailEndsEarly(reader, path, i, a, "extra column " + std::to_string(col + 1));
+                reader.SkipField();
+            }
+            int32_t *row = X[i][a].data();
+            for (int l = 0; l < L; ++l) {
+                if (!reader.SkipSpace())
+                    FailEndsEarly(reader, path, i, a, "locus " + std::to_string(l + 1));
+                const long long line = reader.Line();
+                if (!reader.ReadInt(row[l]))
+                    FailRun("Bad genotype field \"" + reader.FieldText() + "\" at line " + std::to_string(line) +
+                            " of " + path + ": " + Where(i, a) + ", locus " + std::to_string(l + 1) +
+                            " needs a whole number in the 32-bit range" + kLoadRoutine);
+            }
+        }
+    }
+    return true;
+}
+
+bool SaveGenotypeDataToStructureFile(const std::string &path, const Vctr3DInt &X)
+{
+    FilePtr file(std::fopen(path.c_str(), "w"));
+    if (!file)
+        FailRun("Cannot open file " + path + kSaveRoutine);
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+
+    auto failWrite = [&path]() {
+        FailRun("Cannot write file " + path + ": " + std::strerror(errno) + kSaveRoutine);
+    };
+    std::vector<char> buffer(size_t{1} << 20);
+    constexpr size_t kValueRoom = 16;  // sign, ten digits, tab, line end
+    size_t used = 0;
+    auto flush = [&]() {
+        if (used > 0 && std::fwrite(buffer.data(), 1, used, file.get()) != used)
+            failWrite();
+        used = 0;
+    };
+
+    // Ploidy 0 in the first individual leaves no row to write: the file is
+    // left empty.
+    if (!X.empty() && !X.front().empty()) {
+        for (const Vctr2DInt &individual : X) {
+            for (const Vctr1DInt &row : individual) {
+                for (const int32_t value : row) {
+                    if (buffer.size() - used < kValueRoom)
+                        flush();
+                    char *out = buffer.data() + used;
+                    out = std::to_chars(out, buffer.data() + buffer.size(), value).ptr;
+                    *out++ = '\t';
+                    used = static_cast<size_t>(out - buffer.data());
+                }
+                if (buffer.size() - used < kValueRoom)
+                    flush();
+                buffer[used++] = '\n';
+            }
+        }
+    }
+    flush();
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
+        failWrite();
+    if (std::fclose(file.release()) != 0)
+        failWrite();
+    return true;
+}

@@ -51,9 +51,8 @@ double RandomSource::Gaussian(double sigma)
     return gsl_ran_gaussian(rng_, sigma);
 }
 
-int DrawCategory(RandomSource &rng, const double *p, size_t n)
+int CategoryOfDraw(double u, const double *p, size_t n)
 {
-    const double u = rng.Uniform();
     double c = 0.0;
     for (size_t i = 0; i < n; ++i) {
         if (c < u && u <= c + p[i])
@@ -64,6 +63,11 @@ int DrawCategory(RandomSource &rng, const double *p, size_t n)
         if (p[i] > 0.0)
             return static_cast<int>(i);
     return n > 0 ? static_cast<int>(n - 1) : 0;
+}
+
+int DrawCategory(RandomSource &rng, const double *p, size_t n)
+{
+    return CategoryOfDraw(rng.Uniform(), p, n);
 }
 
 int DrawCategory(RandomSource &rng, const std::vector<double> &p)

@@ -41,5 +41,6 @@ private:
 // c < u <= c + p[i] (c = sum of p before i). When the walk finds none (u of
 // exactly 0, or rounding leaves the total below u) it returns the last index
 // whose probability is above 0, or the last index if none is.
+int CategoryOfDraw(double u, const double *p, size_t n);
 int DrawCategory(RandomSource &rng, const double *p, size_t n);
 int DrawCategory(RandomSource &rng, const std::vector<double> &p);

@@ -7,5 +7,14 @@
 
 // Draws a data set from a random mixture of K clusters into X (already
 // N x A x L) and writes the ground truth to outputPrefix + "GroundTruth.txt".
+// Empty J or X, K below 1 or a locus with fewer than one allele, and a
+// ground-truth file that cannot be written, end the run.
 void SimulateGenotypeData(const std::string &outputPrefix, RandomSource &rng, int N, int A, int L,
                           const Vctr1DInt &J, int K, Vctr3DInt &X);
+
+// Brings group sizes that were rounded from weights back to a sum of N.
+// An excess e is taken from a group drawn uniformly, redrawn until it is
+// larger than e; when no group is larger than e it is taken one by one from
+// the currently largest group (the lowest index among equals), without a
+// draw. A shortfall goes to one group drawn uniformly.
+void CorrectGroupSizes(Vctr1DInt &n, int N, RandomSource &rng);

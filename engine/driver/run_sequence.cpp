@@ -5,6 +5,8 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "charts/plots.h"
 #include "clustering/em.h"
@@ -12,14 +14,14 @@
 #include "data/genotype_file.h"
 #include "data/random_source.h"
 #include "data/simulation.h"
+#include "driver/errors.h"
 #include "driver/run_settings.h"
 #include "driver/text_results.h"
 
-int RunKelmara(int argc, char **argv)
-{
-    const RunSettings s = ParseCommandLine(argc, argv);
-    CheckRunSettings(s);
+namespace {
 
+int RunFromSettings(const RunSettings &s)
+{
     auto rng = std::make_unique<RandomSource>(RandomSource::CalendarSeed());
 
     Vctr3DInt X;
@@ -60,4 +62,21 @@ int RunKelmara(int argc, char **argv)
     std::cout << "This run takes " << std::fixed << std::setprecision(3) << static_cast<double>(ms) / 1000.0
               << " seconds to complete on this computer." << std::endl;
     return 0;
+}
+
+}  // namespace
+
+int RunKelmara(int argc, char **argv)
+{
+    const RunSettings s = ParseCommandLine(argc, argv);
+    CheckRunSettings(s);
+    // Sizes from the command line can ask for more memory than the machine
+    // has; say so in one line instead of aborting.
+    try {
+        return RunFromSettings(s);
+    } catch (const std::bad_alloc &) {
+    } catch (const std::length_error &) {
+    }
+    FailRun("Not enough memory for N x A x L = " + std::to_string(s.N) + " x " + std::to_string(s.A) + " x " +
+            std::to_string(s.L) + " - RunKelmara");
 }

@@ -1,6 +1,176 @@
 #include "driver/run_settings.h"
-// Placeholder until the command line is built.
+
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
 #include "driver/errors.h"
-void PrintUsage() {}
-RunSettings ParseCommandLine(int, char **) { FailRun("Not built yet - ParseCommandLine"); }
-void CheckRunSettings(const RunSettings &) {}
+
+namespace {
+
+const char *const kUsageLines[] = {
+    "Typical Usage: kelmara -DD -FF -NN -AA -LL -KK -II",
+    "Options can be specified in any order.",
+    "",
+    "Required Options:",
+    "-DD: D = s, Simulate Data and Use Simulated Data",
+    "     D = o, Simulate Data Only",
+    "     D = l, Load Data from File and Use Loaded Data",
+    "-FF: F = File Name of Input Data File",
+    "     For file name contains spaces, input it as \"F\".",
+    "-NN: N = Number of Individuals (Samples)",
+    "-AA: A = Ploidy (1 = Haploid, 2 = Diploid, ...)",
+    "-LL: L = Number of Loci",
+    "-KK: K = Number of Clusters",
+    "-II: I = Number of Iterations for EM Algorithm",
+    "     Use an arbitrary number when simulating data only",
+    "",
+    "Optional Options:",
+    "-rr: r = Number of Extra Rows in Data File, Default: 0",
+    "-cc: c = Number of Extra Columns in Data File, Default: 0",
+    "-ii: i = Folder Name of Input Data File, Default: Current Folder",
+    "     For folder name contains spaces, input it as \"i\".",
+    "-oo: o = Folder Name of Output Result Files, Default: Current Folder",
+    "     For folder name contains spaces, input it as \"o\".",
+    "-jj: j = Number of Distinct Alleles at Each Locus, Default: 10",
+    "     For Simulation Only",
+};
+
+[[noreturn]] void UsageExit()
+{
+    PrintUsage();
+    std::exit(1);
+}
+
+[[noreturn]] void UnknownOption(const char *arg)
+{
+    std::cerr << "Unknown Option - " << arg << std::endl;
+    UsageExit();
+}
+
+bool IsSpace(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+}
+
+// Required options in the order of their seen flags.
+constexpr char kRequired[] = {'D', 'F', 'N', 'A', 'L', 'K', 'I'};
+
+// Text-to-integer conversion in the manner of atoi (blanks, sign, digits up
+// to the first non-digit, 0 without digits), except that a value beyond the
+// 32-bit range saturates instead of wrapping.
+int32_t ParseOptionInteger(const char *text)
+{
+    while (IsSpace(*text))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    int64_t magnitude = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        magnitude = magnitude * 10 + (*text - '0');
+        if (magnitude > kLimit)
+            magnitude = kLimit;
+    }
+    if (negative)
+        return static_cast<int32_t>(-magnitude);
+    return static_cast<int32_t>(magnitude == kLimit ? kLimit - 1 : magnitude);
+}
+
+std::string JoinFolderAndName(const std::string &folder, const std::string &name)
+{
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+}  // namespace
+
+void PrintUsage()
+{
+    for (const char *line : kUsageLines)
+        std::cout << line << std::endl;
+}
+
+RunSettings ParseCommandLine(int argc, char **argv)
+{
+    RunSettings s;
+    bool seen[sizeof kRequired] = {};
+    if (argc < 8)
+        UsageExit();
+
+    for (int n = 1; n < argc; ++n) {
+        const char *arg = argv[n];
+        if (arg[0] == '\0' || arg[1] == '\0')
+            UnknownOption(arg);
+        const char letter = arg[1];
+        const char *value = arg + 2;
+        switch (letter) {
+        case 'D':
+            if (value[0] != 's' && value[0] != 'o' && value[0] != 'l')
+                UnknownOption(arg);
+            s.Mode = value[0];
+            break;
+        case 'F': s.DataFileName = value; break;
+        case 'N': s.N = ParseOptionInteger(value); break;
+        case 'A': s.A = ParseOptionInteger(value); break;
+        case 'L': s.L = ParseOptionInteger(value); break;
+        case 'K': s.K = ParseOptionInteger(value); break;
+        case 'I': s.I = ParseOptionInteger(value); break;
+        case 'r': s.ExtraRows = ParseOptionInteger(value); break;
+        case 'c': s.ExtraColumns = ParseOptionInteger(value); break;
+        case 'i': s.InputFolder = value; break;
+        case 'o': s.OutputFolder = value; break;
+        case 'j': s.SimAlleles = ParseOptionInteger(value); break;
+        case 'a':
+            if (value[0] != 'c' && value[0] != 'a' && value[0] != 's')
+                std::exit(1);
+            s.UpdateVariant = value[0];
+            break;
+        case 'm':
+            if (value[0] != 'r' && value[0] != 'c' && value[0] != 'd')
+                std::exit(1);
+            s.StartMethod = value[0];
+            break;
+        default:
+            UnknownOption(arg);
+        }
+        for (size_t k = 0; k < sizeof kRequired; ++k)
+            if (kRequired[k] == letter)
+                seen[k] = true;
+    }
+
+    for (bool flag : seen)
+        if (!flag)
+            UsageExit();
+
+    s.InputDataPath = JoinFolderAndName(s.InputFolder, s.DataFileName);
+    s.OutputPrefix = JoinFolderAndName(s.OutputFolder, s.DataFileName);
+    return s;
+}
+
+void CheckRunSettings(const RunSettings &s)
+{
+    struct Rule {
+        bool refused;
+        const char *problem;
+        int32_t value;
+    };
+    const bool simulates = s.Mode == 's' || s.Mode == 'o';
+    const bool analyses = s.Mode == 's' || s.Mode == 'l';
+    const Rule rules[] = {
+        {s.N < 1, "Number of Individuals (-N) must be at least 1, got ", s.N},
+        {s.A < 1, "Ploidy (-A) must be at least 1, got ", s.A},
+        {s.L < 1, "Number of Loci (-L) must be at least 1, got ", s.L},
+        {s.K < 1, "Number of Clusters (-K) must be at least 1, got ", s.K},
+        {analyses && s.I < 1, "Number of Iterations (-I) must be at least 1, got ", s.I},
+        {s.ExtraRows < 0, "Number of Extra Rows (-r) must not be negative, got ", s.ExtraRows},
+        {s.ExtraColumns < 0, "Number of Extra Columns (-c) must not be negative, got ", s.ExtraColumns},
+        {simulates && s.SimAlleles < 1, "Number of Distinct Alleles (-j) must be at least 1, got ", s.SimAlleles},
+    };
+    for (const Rule &rule : rules)
+        if (rule.refused)
+            FailRun(rule.problem + std::to_string(rule.value) + " - CheckRunSettings");
+}
