@@ -23,14 +23,18 @@ struct RunSettings {
 
     std::string InputDataPath;     // input folder + "/" + data file name
     std::string OutputPrefix;      // output folder + "/" + data file name
+
+    bool operator==(const RunSettings &) const = default;
 };
 
 void PrintUsage();
 
 // Parses argv into settings; on bad input prints what the command line rules
-// say and ends the process with exit code 1.
+// say and ends the process with exit code 1. Numbers convert like atoi, but
+// values beyond the 32-bit range saturate.
 RunSettings ParseCommandLine(int argc, char **argv);
 
-// Refuses settings that cannot make a run (N, A, L or K below 1, ...) with one
-// line on standard error and exit code 1, before anything is created.
+// Refuses settings that cannot make a run with one line on standard error and
+// exit code 1, before anything is created: N, A, L or K below 1; I below 1 in
+// modes s and l; r or c below 0; j below 1 in modes s and o.
 void CheckRunSettings(const RunSettings &settings);
