@@ -1,0 +1,67 @@
+// Hierarchical clustering alone (distance matrix, Ward merges, cut), one N per
+// process so that the peak resident size belongs to that N.
+// Usage: bench_hclustering N [L] [A]   (defaults L = 100, A = 2)
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include <sys/resource.h>
+
+#include "clustering/hclustering.h"
+
+namespace {
+
+// Three populations with their own biallelic frequencies, so the data have
+// structure and plenty of tied distances, like SNP data.
+Vctr3DInt StructuredData(int N, int A, int L, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::vector<double>> freq(3, std::vector<double>(static_cast<size_t>(L)));
+    for (auto &pop : freq)
+        for (double &f : pop)
+            f = 0.05 + 0.9 * unit(gen);
+    Vctr3DInt X;
+    InitVctr3D(X, N, A, L, 0);
+    for (int i = 0; i < N; ++i)
+        for (int a = 0; a < A; ++a)
+            for (int l = 0; l < L; ++l)
+                X[i][a][l] = unit(gen) < freq[i % 3][l] ? 1 : 2;
+    return X;
+}
+
+double Seconds(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const int N = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int L = argc > 2 ? std::atoi(argv[2]) : 100;
+    const int A = argc > 3 ? std::atoi(argv[3]) : 2;
+    const Vctr3DInt X = StructuredData(N, A, L, 2024);
+
+    const auto start = std::chrono::steady_clock::now();
+    DistanceArray D = BuildDistanceMatrix(X, true);
+    const double distanceSeconds = Seconds(start);
+    const auto mergeStart = std::chrono::steady_clock::now();
+    Vctr1DInt first, second;
+    HClusteringEngine(N, D, kWard, first, second);
+    const double mergeSeconds = Seconds(mergeStart);
+    const Vctr1DInt labels = CutTree(first, second, 3);
+    const double totalSeconds = Seconds(start);
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const double matrixMiB = static_cast<double>(N) * (N - 1) / 2 * sizeof(double) / (1024.0 * 1024.0);
+    std::printf("hclustering N=%d L=%d A=%d: total %.2f s (distances %.2f s, merges %.2f s), "
+                "peak RSS %.1f MiB = %.3f x distance matrix (%.1f MiB)\n",
+                N, L, A, totalSeconds, distanceSeconds, mergeSeconds, peakMiB, peakMiB / matrixMiB, matrixMiB);
+    return labels.empty() ? 1 : 0;
+}
