@@ -1,0 +1,97 @@
+#pragma once
+// Reaches into the main window for the frame tests: its commands, its state
+// and its widgets. The window names this class as a friend.
+
+#include <QAction>
+#include <QDockWidget>
+#include <QMenu>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include "frame/kelmaragui.h"
+
+class KelmaraGuiTester
+{
+public:
+    explicit KelmaraGuiTester(KELMARAGUI &window) : w(window) {}
+
+    // Commands and operations.
+    void newProject() { w.newProject(); }
+    void openProject() { w.openProject(); }
+    void closeProject() { w.closeProject(); }
+    void saveProject() { w.saveProject(); }
+    void openData() { w.openData(); }
+    void openGraph() { w.openGraph(); }
+    void openText() { w.openText(); }
+    void openReference() { w.openReference(); }
+    void updateWindowMenu() { w.updateWindowMenu(); }
+    void arrangeIcons() { w.arrangeIcons(); }
+    bool loadProject(const QString &fileName) { return w.loadProject(fileName); }
+    bool saveProjectFile(const QString &fileName) { return w.saveProjectFile(fileName); }
+    bool readProjectFile(const QString &fileName) { return w.readProjectFile(fileName); }
+    bool openDataFile(const QString &fileName) { return w.openDataFile(fileName); }
+    void openGraphFile(const QString &fileName) { w.openGraphFile(fileName); }
+    void openTextFile(const QString &fileName) { w.openTextFile(fileName); }
+    void loadProjectItem(QTreeWidgetItem *item) { w.loadProjectItem(item, 0); }
+    void addRunItem(const ProjectRun &run) { w.addRunItem(run); }
+    void setCurrentProject(const QString &fileName) { w.setCurrentProject(fileName); }
+    void removeRecentProject(const QString &fileName) { w.removeRecentProject(fileName); }
+    void setProcessState(QProcess::ProcessState state) { w.kelmaraStateChanged(state); }
+    // What a completed run does to the project before it saves it.
+    void markModified()
+    {
+        w.projectModified = true;
+        w.updateMenus();
+    }
+
+    // State.
+    Project &project() { return w.project; }
+    bool projectOpen() const { return w.projectOpen; }
+    bool projectModified() const { return w.projectModified; }
+    QString currentProjectFile() const { return w.currentProjectFile; }
+    const ProjectRun &lastRunSettings() const { return w.lastRunSettings; }
+    QProcess *process() const { return w.process; }
+    QProcess::ProcessState processState() const { return w.processState; }
+    QTreeWidgetItem *projectRunsItem() const { return w.projectRunsItem; }
+
+    // Widgets.
+    QMdiArea *workspace() const { return w.workspace; }
+    QTreeWidget *projectTree() const { return w.projectTree; }
+    QTextEdit *infoWindow() const { return w.infoWindow; }
+    QDockWidget *projectDock() const { return w.projectDock; }
+    QDockWidget *infoDock() const { return w.infoDock; }
+    QMenu *fileMenu() const { return w.fileMenu; }
+    QMenu *windowMenu() const { return w.windowMenu; }
+    QAction *recentSeparator() const { return w.recentSeparatorAct; }
+    QAction *windowSeparator() const { return w.windowSeparatorAct; }
+    QAction *recentProjectAction(int i) const { return w.recentProjectActs[i]; }
+    QList<QToolBar *> toolBars() const
+    {
+        return {w.fileToolBar, w.projectToolBar, w.viewToolBar, w.helpToolBar};
+    }
+
+    // The window's actions by the names the tests use.
+    QAction *action(const QString &name) const
+    {
+        const std::pair<const char *, QAction *> actions[] = {
+            {"openData", w.openDataAct},   {"newProject", w.newProjectAct},
+            {"openProject", w.openProjectAct}, {"closeProject", w.closeProjectAct},
+            {"saveProject", w.saveProjectAct}, {"openGraph", w.openGraphAct},
+            {"openText", w.openTextAct},   {"quit", w.quitAct},
+            {"run", w.runAct},             {"abort", w.abortAct},
+            {"clearInfoWindow", w.clearInfoWindowAct}, {"close", w.closeAct},
+            {"closeAll", w.closeAllAct},   {"tile", w.tileAct},
+            {"cascade", w.cascadeAct},     {"arrangeIcons", w.arrangeAct},
+            {"next", w.nextAct},           {"previous", w.previousAct},
+            {"reference", w.referenceAct}, {"about", w.aboutAct},
+        };
+        for (const auto &[key, action] : actions)
+            if (name == QLatin1String(key))
+                return action;
+        return nullptr;
+    }
+
+private:
+    KELMARAGUI &w;
+};
