@@ -1,6 +1,18 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+
+// The texts of the About box that are settings of the build. A row whose
+// text is empty is left out.
+struct AboutTexts
+{
+    QString citation;     // rich text: journal in <i>, volume in <b>
+    QString contactEmail; // without "mailto:"
+    QString downloadUrl;
+
+    static AboutTexts fromBuild();
+};
 
 // The About box: names the shell and the engine, the paper, contact and
 // download addresses.
@@ -10,4 +22,5 @@ class AboutDialog : public QDialog
 
 public:
     explicit AboutDialog(QWidget *parent = nullptr);
+    explicit AboutDialog(const AboutTexts &texts, QWidget *parent = nullptr);
 };

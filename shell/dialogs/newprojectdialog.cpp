@@ -1,9 +1,298 @@
 #include "dialogs/newprojectdialog.h"
-// Placeholder until the new project dialog is built.
+
+#include <QDir>
+#include <climits>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+#include "dialogs/intfield.h"
+#include "viewers/datawindow.h"
+#include "viewers/fieldsplit.h"
+#include "viewers/waitcursor.h"
+
+namespace {
+
+QFrame *newSunkenLine(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    return line;
+}
+
+QPushButton *newSideButton(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
 NewProjectDialog::NewProjectDialog(QWidget *parent) : QDialog(parent)
 {
-    for (QLineEdit **e : {&projectNameEdit, &projectPathEdit, &projectDataEdit, &individualsEdit, &ploidyEdit,
-                          &lociEdit, &missingDataEdit, &extraRowsEdit, &extraColumnsEdit})
-        *e = new QLineEdit(this);
+    projectNameEdit = new QLineEdit(this);
+    projectPathEdit = new QLineEdit(this);
+    projectDataEdit = new QLineEdit(this);
+    individualsEdit = new QLineEdit(this);
+    ploidyEdit = new QLineEdit("2", this);
+    lociEdit = new QLineEdit(this);
+    missingDataEdit = new QLineEdit("-9", this);
+    extraRowsEdit = new QLineEdit("0", this);
+    extraColumnsEdit = new QLineEdit("0", this);
+
+    auto bottomBound = [this](QLineEdit *edit, int bottom) {
+        QIntValidator *validator = newIntValidator(this);
+        validator->setBottom(bottom);
+        edit->setValidator(validator);
+    };
+    bottomBound(individualsEdit, 1);
+    bottomBound(ploidyEdit, 1);
+    bottomBound(lociEdit, 1);
+    QIntValidator *missingValidator = newIntValidator(this);
+    missingValidator->setTop(-1);
+    missingDataEdit->setValidator(missingValidator);
+    bottomBound(extraRowsEdit, 0);
+    bottomBound(extraColumnsEdit, 0);
+
+    QPushButton *browsePathButton = newSideButton(tr("Browse..."), "browsePathButton", this);
+    QPushButton *browseDataButton = newSideButton(tr("Browse..."), "browseDataButton", this);
+    viewDataButton = newSideButton(tr("View Data..."), "viewDataButton", this);
+    viewDataButton->setEnabled(false);
+
+    auto *projectGrid = new QGridLayout;
+    projectGrid->addWidget(new QLabel(tr("Project Name:"), this), 0, 0);
+    projectGrid->addWidget(projectNameEdit, 0, 1);
+    projectGrid->addWidget(new QLabel(tr("Project Path:"), this), 1, 0);
+    projectGrid->addWidget(projectPathEdit, 1, 1);
+    projectGrid->addWidget(browsePathButton, 1, 2);
+    projectGrid->addWidget(new QLabel(tr("Project Data:"), this), 2, 0);
+    projectGrid->addWidget(projectDataEdit, 2, 1);
+    projectGrid->addWidget(browseDataButton, 2, 2);
+
+    auto *formatGrid = new QGridLayout;
+    formatGrid->addWidget(viewDataButton, 0, 0);
+    formatGrid->addWidget(new QLabel(tr("Number of Individuals:"), this), 1, 0);
+    formatGrid->addWidget(individualsEdit, 1, 1);
+    formatGrid->addWidget(new QLabel(tr("Ploidy:"), this), 2, 0);
+    formatGrid->addWidget(ploidyEdit, 2, 1);
+    formatGrid->addWidget(new QLabel(tr("Number of Loci:"), this), 3, 0);
+    formatGrid->addWidget(lociEdit, 3, 1);
+    formatGrid->addWidget(new QLabel(tr("Missing Data Value:"), this), 4, 0);
+    formatGrid->addWidget(missingDataEdit, 4, 1);
+
+    auto *extraGrid = new QGridLayout;
+    extraGrid->addWidget(new QLabel(tr("Number of Extra Rows:"), this), 0, 0);
+    extraGrid->addWidget(extraRowsEdit, 0, 1);
+    extraGrid->addWidget(new QLabel(tr("Number of Extra Columns:"), this), 1, 0);
+    extraGrid->addWidget(extraColumnsEdit, 1, 1);
+
+    auto *okButton = new QPushButton(tr("OK"), this);
+    okButton->setDefault(true);
+    auto *cancelButton = new QPushButton(tr("Cancel"), this);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addStretch();
+    buttonRow->addWidget(okButton);
+    buttonRow->addStretch();
+    buttonRow->addWidget(cancelButton);
+    buttonRow->addStretch();
+
+    auto *mainLayout = new QVBoxLayout(this);
+    mainLayout->addLayout(projectGrid);
+    mainLayout->addWidget(newSunkenLine(this));
+    mainLayout->addLayout(formatGrid);
+    mainLayout->addWidget(newSunkenLine(this));
+    mainLayout->addLayout(extraGrid);
+    mainLayout->addStretch();
+    mainLayout->addSpacing(5);
+    mainLayout->addLayout(buttonRow);
+
+    connect(browsePathButton, &QPushButton::clicked, this, &NewProjectDialog::browsePath);
+    connect(browseDataButton, &QPushButton::clicked, this, &NewProjectDialog::browseData);
+    connect(viewDataButton, &QPushButton::clicked, this, &NewProjectDialog::viewData);
+    connect(projectDataEdit, &QLineEdit::textChanged, this, &NewProjectDialog::dataChanged);
+    connect(okButton, &QPushButton::clicked, this, &NewProjectDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &NewProjectDialog::reject);
+
+    setWindowTitle(tr("New Project"));
+}
+
+void NewProjectDialog::accept()
+{
+    if (checkInput())
+        QDialog::accept();
+}
+
+QString NewProjectDialog::withoutTrailingSeparator(const QString &folder)
+{
+    if (QDir(folder).isRoot())
+        return folder;
+    if (folder.endsWith('/'))
+        return folder.chopped(1);
+#ifdef Q_OS_WIN
+    // Elsewhere a backslash is an ordinary character of a folder's name.
+    if (folder.endsWith('\\'))
+        return folder.chopped(1);
+#endif
+    return folder;
+}
+
+void NewProjectDialog::browsePath()
+{
+    const QString folder = withoutTrailingSeparator(
+        QFileDialog::getExistingDirectory(this, tr("Choose Project Path"), lastDirectory, QFileDialog::ShowDirsOnly));
+    if (!folder.isEmpty()) {
+        projectPathEdit->setText(folder);
+        lastDirectory = folder;
+    }
+}
+
+void NewProjectDialog::browseData()
+{
+    const QString fileName = QFileDialog::getOpenFileName(this, tr("Choose Project Data File"), lastDirectory);
+    if (!fileName.isEmpty()) {
+        projectDataEdit->setText(fileName);
+        lastDirectory = QFileInfo(fileName).absolutePath();
+    }
+}
+
+void NewProjectDialog::dataChanged()
+{
+    viewDataButton->setEnabled(!projectDataEdit->text().isEmpty());
+}
+
+void NewProjectDialog::viewData()
+{
+    const QString fileName = projectDataEdit->text();
+    if (!QFile::exists(fileName)) {
+        warn(tr("The specified project data does not exist."));
+        return;
+    }
+
+    auto *viewer = new QDialog;
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setWindowTitle(tr("Project Data"));
+    auto *dataWindow = new DataWindow;
+    auto *layout = new QHBoxLayout(viewer);
+    layout->addWidget(dataWindow);
+    viewer->resize(480, 320);
+
+    if (dataWindow->loadFile(fileName))
+        viewer->exec();
+    else
+        viewer->close();
+}
+
+QList<int> NewProjectDialog::verifyDataFile(const QString &fileName)
+{
+    QList<int> fieldCounts;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        warn(tr("Cannot verify data file %1!").arg(fileName));
+        return fieldCounts;
+    }
+
+    WaitCursor wait;
+    QTextStream in(&file);
+    QString line;
+    while (in.readLineInto(&line)) {
+        const QChar *begin = line.constData();
+        const QChar *end = begin + line.size();
+        if (fieldsplit::hasWordChar(begin, end))
+            fieldCounts.append(static_cast<int>(std::min<qsizetype>(fieldsplit::countFields(begin, end), INT_MAX)));
+    }
+    return fieldCounts;
+}
+
+bool NewProjectDialog::checkInput()
+{
+    const QString projectName = projectNameEdit->text();
+    const QString projectPath = projectPathEdit->text();
+    const QString projectData = projectDataEdit->text();
+
+    if (projectName.isEmpty()) {
+        warn(tr("Project name cannot be empty."));
+        return false;
+    }
+    if (projectPath.isEmpty() || !QDir(projectPath).exists()) {
+        warn(tr("The specified project path does not exist."));
+        return false;
+    }
+    if (QFile::exists(projectPath + "/" + projectName + ".kpj")) {
+        warn(tr("A project with same name already exists.\nPlease change the name of your project."));
+        return false;
+    }
+    if (projectData.isEmpty() || !QFile::exists(projectData)) {
+        warn(tr("The specified project data does not exist."));
+        return false;
+    }
+    if (QFileInfo(projectData).absoluteDir() != QDir(projectPath)) {
+        warn(tr("Please put data in the same directory of project."));
+        return false;
+    }
+
+    const std::pair<QLineEdit *, QString> numberChecks[] = {
+        {individualsEdit, tr("Invalid Number of Individuals")},
+        {ploidyEdit, tr("Invalid Ploidy")},
+        {lociEdit, tr("Invalid Number of Loci")},
+        {missingDataEdit, tr("Please use a negative integer to represent missing data.")},
+        {extraRowsEdit, tr("Invalid Number of Extra Rows")},
+        {extraColumnsEdit, tr("Invalid Number of Extra Columns")},
+    };
+    for (const auto &[edit, message] : numberChecks) {
+        if (!isAcceptable(edit)) {
+            warn(message);
+            return false;
+        }
+    }
+
+    // Products and sums of fields up to the largest int need 64 bits.
+    const qint64 individuals = individualsEdit->text().toInt(nullptr, 10);
+    const qint64 ploidy = ploidyEdit->text().toInt(nullptr, 10);
+    const qint64 loci = lociEdit->text().toInt(nullptr, 10);
+    const qint64 extraRows = extraRowsEdit->text().toInt(nullptr, 10);
+    const qint64 extraColumns = extraColumnsEdit->text().toInt(nullptr, 10);
+
+    const QList<int> fieldCounts = verifyDataFile(projectData);
+
+    const qint64 expectedRows = extraRows + individuals * ploidy;
+    if (fieldCounts.size() != expectedRows) {
+        warn(tr("According to your input, there should be totally %1 rows in data file,\n"
+                "but the program detected there are actually %2 rows in data file.\n\n"
+                "Please check whether you have correctly input:\n"
+                "Number of Individuals\nPloidy\nNumber of Extra Rows")
+                 .arg(expectedRows)
+                 .arg(fieldCounts.size()));
+        return false;
+    }
+
+    const qint64 expectedColumns = loci + extraColumns;
+    for (qsizetype i = extraRows; i < fieldCounts.size(); ++i) {
+        if (fieldCounts[i] != expectedColumns) {
+            warn(tr("According to your input, there should be %1 columns in data area,\n"
+                    "but the program detected there are actually %2 columns in data area.\n\n"
+                    "Please check whether you have correctly input:\n"
+                    "Number of Loci\nNumber of Extra Columns\nNumber of Extra Rows")
+                     .arg(expectedColumns)
+                     .arg(fieldCounts[i]));
+            return false;
+        }
+    }
+    return true;
+}
+
+void NewProjectDialog::warn(const QString &text)
+{
+    QMessageBox::warning(this, tr("KELMARA GUI"), text);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QString>
 
 class QLineEdit;
+class QPushButton;
 
 // Collects a new project's name, folder, data file and data format; refuses
 // OK until they agree with each other and with the data file.
@@ -13,6 +16,18 @@ class NewProjectDialog : public QDialog
 public:
     explicit NewProjectDialog(QWidget *parent = nullptr);
 
+    // Runs checkInput and closes the dialog only if every check passed.
+    void accept() override;
+
+    // The number of fields on each data line of the file (a line with at
+    // least one letter, digit or underscore), in file order; empty, after a
+    // warning, when the file cannot be read.
+    QList<int> verifyDataFile(const QString &fileName);
+
+    // A chosen folder without its one trailing separator; a root folder
+    // stays as it is.
+    static QString withoutTrailingSeparator(const QString &folder);
+
     QLineEdit *projectNameEdit = nullptr;
     QLineEdit *projectPathEdit = nullptr;
     QLineEdit *projectDataEdit = nullptr;
@@ -22,4 +37,17 @@ public:
     QLineEdit *missingDataEdit = nullptr;
     QLineEdit *extraRowsEdit = nullptr;
     QLineEdit *extraColumnsEdit = nullptr;
+
+private slots:
+    void browsePath();
+    void browseData();
+    void dataChanged();
+    void viewData();
+
+private:
+    bool checkInput();
+    void warn(const QString &text);
+
+    QPushButton *viewDataButton = nullptr;
+    QString lastDirectory;
 };

@@ -1,9 +1,79 @@
 #include "dialogs/newrundialog.h"
-// Placeholder until the new run dialog is built.
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "dialogs/intfield.h"
+
 NewRunDialog::NewRunDialog(QWidget *parent) : QDialog(parent)
 {
     runsEdit = new QLineEdit(this);
     clustersEdit = new QLineEdit(this);
     iterationsEdit = new QLineEdit(this);
+
+    QIntValidator *runsValidator = newIntValidator(this);
+    runsValidator->setBottom(1);
+    runsEdit->setValidator(runsValidator);
+    QIntValidator *clustersValidator = newIntValidator(this);
+    clustersValidator->setRange(1, 32);
+    clustersEdit->setValidator(clustersValidator);
+    QIntValidator *iterationsValidator = newIntValidator(this);
+    iterationsValidator->setBottom(1);
+    iterationsEdit->setValidator(iterationsValidator);
+
+    auto *grid = new QGridLayout;
+    grid->addWidget(new QLabel(tr("Number of Runs:"), this), 0, 0);
+    grid->addWidget(runsEdit, 0, 1);
+    grid->addWidget(new QLabel(tr("Number of Clusters:"), this), 1, 0);
+    grid->addWidget(clustersEdit, 1, 1);
+    grid->addWidget(new QLabel(tr("Number of Iterations:"), this), 2, 0);
+    grid->addWidget(iterationsEdit, 2, 1);
+
+    auto *okButton = new QPushButton(tr("OK"), this);
+    auto *cancelButton = new QPushButton(tr("Cancel"), this);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addStretch();
+    buttonRow->addWidget(okButton);
+    buttonRow->addStretch();
+    buttonRow->addWidget(cancelButton);
+    buttonRow->addStretch();
+
+    auto *mainLayout = new QVBoxLayout(this);
+    mainLayout->addLayout(grid);
+    mainLayout->addStretch();
+    mainLayout->addSpacing(5);
+    mainLayout->addLayout(buttonRow);
+
+    connect(okButton, &QPushButton::clicked, this, &NewRunDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &NewRunDialog::reject);
+
+    setWindowTitle(tr("New Run(s)"));
+}
+
+void NewRunDialog::accept()
+{
+    if (checkInput())
+        QDialog::accept();
+}
+
+bool NewRunDialog::checkInput()
+{
+    const std::pair<QLineEdit *, QString> checks[] = {
+        {runsEdit, tr("Invalid Number of Runs")},
+        {clustersEdit, tr("Please input an integer from 1 to 32 for number of clusters.")},
+        {iterationsEdit, tr("Invalid Number of Iterations")},
+    };
+    for (const auto &[edit, message] : checks) {
+        if (!isAcceptable(edit)) {
+            QMessageBox::warning(this, tr("KELMARA GUI"), message);
+            return false;
+        }
+    }
+    return true;
 }

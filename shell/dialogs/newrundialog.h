@@ -12,7 +12,13 @@ class NewRunDialog : public QDialog
 public:
     explicit NewRunDialog(QWidget *parent = nullptr);
 
+    // Runs checkInput and closes the dialog only if every check passed.
+    void accept() override;
+
     QLineEdit *runsEdit = nullptr;
     QLineEdit *clustersEdit = nullptr;
     QLineEdit *iterationsEdit = nullptr;
+
+private:
+    bool checkInput();
 };

@@ -1,6 +1,61 @@
 #include "viewers/datawindow.h"
-// Placeholder until the data window is built.
+
+#include <QFile>
 #include <QFileInfo>
-DataWindow::DataWindow(QWidget *parent) : QTableView(parent) { setAttribute(Qt::WA_DeleteOnClose); }
-bool DataWindow::loadFile(const QString &fileName) { curFile = QFileInfo(fileName).canonicalFilePath(); setWindowTitle(fileName); return true; }
-QString DataWindow::currentFile() const { return curFile; }
+#include <QIcon>
+#include <QMessageBox>
+#include <QStringDecoder>
+
+#include "viewers/datatablemodel.h"
+#include "viewers/waitcursor.h"
+
+namespace {
+
+// The text as a text stream would decode it, in UTF-8: a byte order mark is
+// dropped, and a UTF-16 or UTF-32 file announced by its mark is converted.
+QByteArray toUtf8Text(QByteArray bytes)
+{
+    const std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(bytes);
+    if (!encoding)
+        return bytes;
+    if (*encoding == QStringConverter::Utf8) {
+        bytes.remove(0, 3);
+        return bytes;
+    }
+    QStringDecoder decoder(*encoding);
+    const QString text = decoder(bytes);
+    return text.toUtf8();
+}
+
+} // namespace
+
+DataWindow::DataWindow(QWidget *parent) : QTableView(parent), table(new DataTableModel(this))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(QIcon(":/images/filedata.png"));
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setModel(table);
+}
+
+bool DataWindow::loadFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QMessageBox::warning(this, tr("KELMARA GUI"), tr("Cannot load data file %1!").arg(fileName));
+        return false;
+    }
+
+    {
+        WaitCursor wait;
+        table->setContent(toUtf8Text(file.readAll()));
+    }
+
+    setWindowTitle(fileName);
+    curFile = QFileInfo(fileName).canonicalFilePath();
+    return true;
+}
+
+QString DataWindow::currentFile() const
+{
+    return curFile;
+}

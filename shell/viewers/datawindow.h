@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTableView>
 
+class DataTableModel;
+
 // Shows a genotype data file as a read-only table, one row per line and one
 // cell per whitespace-separated field.
 class DataWindow : public QTableView
@@ -15,5 +17,6 @@ public:
     QString currentFile() const;
 
 private:
+    DataTableModel *table;
     QString curFile;
 };

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QPrinter>
 #include <QScrollArea>
 #include <QString>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QScrollBar;
 
 // Shows a chart image; zoom, fit to window and print.
 class GraphWindow : public QScrollArea
@@ -13,6 +19,40 @@ public:
     bool loadFile(const QString &fileName);
     QString currentFile() const;
 
+    // The zoom factor relative to the picture's natural size.
+    double zoomFactor() const { return scaleFactor; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private slots:
+    void print();
+    void zoomIn();
+    void zoomOut();
+    void normalSize();
+    void fitToWindow();
+
 private:
+    void createActions();
+    void createMenus();
+    void updateActions();
+    void updateZoomLimits();
+    void scaleImage(double factor);
+    static void adjustScrollBar(QScrollBar *scrollBar, double factor);
+
+    QLabel *imageLabel;
+    double scaleFactor = 1.0;
+    QPrinter printer{QPrinter::ScreenResolution};
+
+    QAction *printAct = nullptr;
+    QAction *closeAct = nullptr;
+    QAction *zoomInAct = nullptr;
+    QAction *zoomOutAct = nullptr;
+    QAction *normalSizeAct = nullptr;
+    QAction *fitToWindowAct = nullptr;
+
+    QMenu *fileMenu = nullptr;
+    QMenu *viewMenu = nullptr;
+
     QString curFile;
 };

@@ -1,0 +1,14 @@
+#pragma once
+
+class QIntValidator;
+class QLineEdit;
+class QObject;
+
+// Validators for the dialogs' number fields. They take plain decimal
+// integers only: a locale-aware validator would also pass digit grouping
+// such as "1,000", which the later conversion to a number and the engine's
+// command line do not understand.
+QIntValidator *newIntValidator(QObject *parent);
+
+// Whether the field's text is acceptable to the field's own validator.
+bool isAcceptable(const QLineEdit *edit);

@@ -1,0 +1,78 @@
+#include "answers.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include "modal.h"
+
+QStringList answerAllMessageBoxesDuring(const std::function<void()> &action)
+{
+    QStringList texts;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            if (box->isVisible() && !box->property("answered").toBool()) {
+                box->setProperty("answered", true);
+                texts << box->text();
+                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+            }
+        }
+    });
+    timer.start(10);
+    action();
+    return texts;
+}
+
+PopupRecord closePopupDuring(const std::function<void()> &action)
+{
+    PopupRecord record;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup || record.shown)
+            return;
+        record.shown = true;
+        if (auto *menu = qobject_cast<QMenu *>(popup)) {
+            record.title = menu->title();
+            for (QAction *a : menu->actions())
+                record.entries << (a->isSeparator() ? QString() : a->text());
+        }
+        popup->close();
+    });
+    timer.start(10);
+    action();
+    return record;
+}
+
+void answerFileDialogDuring(const std::function<void()> &action, const std::function<void(QFileDialog *)> &handler)
+{
+    QPointer<ModalCatcher> catcher = new ModalCatcher([&handler](QWidget *w) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(w))
+            handler(dialog);
+        else if (auto *other = qobject_cast<QDialog *>(w))
+            other->reject();
+    });
+    action();
+    delete catcher;
+}
+
+namespace filedialog {
+
+void choose(QFileDialog *dialog, const QString &path)
+{
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+}
+
+void cancel(QFileDialog *dialog)
+{
+    dialog->reject();
+}
+
+} // namespace filedialog
