@@ -1,0 +1,400 @@
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+#include "answers.h"
+#include "dialogs/newprojectdialog.h"
+#include "modal.h"
+#include "viewers/datawindow.h"
+
+namespace {
+
+const QString NameEmpty = "Project name cannot be empty.";
+const QString PathMissing = "The specified project path does not exist.";
+const QString ProjectExists = "A project with same name already exists.\nPlease change the name of your project.";
+const QString DataMissing = "The specified project data does not exist.";
+const QString DataElsewhere = "Please put data in the same directory of project.";
+
+QString rowMessage(qint64 expected, qint64 actual)
+{
+    return QString("According to your input, there should be totally %1 rows in data file,\n"
+                   "but the program detected there are actually %2 rows in data file.\n\n"
+                   "Please check whether you have correctly input:\n"
+                   "Number of Individuals\nPloidy\nNumber of Extra Rows")
+        .arg(expected)
+        .arg(actual);
+}
+
+QString columnMessage(qint64 expected, qint64 actual)
+{
+    return QString("According to your input, there should be %1 columns in data area,\n"
+                   "but the program detected there are actually %2 columns in data area.\n\n"
+                   "Please check whether you have correctly input:\n"
+                   "Number of Loci\nNumber of Extra Columns\nNumber of Extra Rows")
+        .arg(expected)
+        .arg(actual);
+}
+
+enum Field { Name, Path, Data, Individuals, Ploidy, Loci, Missing, ExtraRows, ExtraColumns };
+
+// A correct entry for data.txt: 3 individuals, ploidy 2, 5 loci, one header
+// row and one extra column; "$P" stands for the project folder.
+QStringList entry(std::initializer_list<std::pair<Field, QString>> changes = {})
+{
+    QStringList fields{"study", "$P", "$P/data.txt", "3", "2", "5", "-9", "1", "1"};
+    for (const auto &[field, value] : changes)
+        fields[field] = value;
+    return fields;
+}
+
+QList<QLineEdit *> editsOf(NewProjectDialog &d)
+{
+    return {d.projectNameEdit, d.projectPathEdit, d.projectDataEdit, d.individualsEdit, d.ploidyEdit,
+            d.lociEdit,        d.missingDataEdit, d.extraRowsEdit,   d.extraColumnsEdit};
+}
+
+QStringList textsOf(NewProjectDialog &d)
+{
+    QStringList texts;
+    for (QLineEdit *e : editsOf(d))
+        texts << e->text();
+    return texts;
+}
+
+QPushButton *button(QWidget &parent, const QString &objectNameOrText)
+{
+    for (QPushButton *b : parent.findChildren<QPushButton *>())
+        if (b->objectName() == objectNameOrText || b->text() == objectNameOrText)
+            return b;
+    qFatal("no button %s", qPrintable(objectNameOrText));
+}
+
+} // namespace
+
+// Drives the new project dialog: every check of OK in its order, the file
+// scan, the two choosers and the data viewer.
+class TestNewProjectDialog : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString project;
+    QString other;
+
+    void writeFixture(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write fixture %s", qPrintable(path));
+    }
+
+    static QByteArray dataLines(int count, const QByteArray &line) { return (line + "\n").repeated(count); }
+
+private slots:
+    void initTestCase()
+    {
+        project = dir.filePath("proj");
+        other = dir.filePath("other");
+        QVERIFY(QDir().mkpath(project + "/sub"));
+        QVERIFY(QDir().mkpath(project + "/folderdata"));
+        QVERIFY(QDir().mkpath(other));
+
+        const QByteArray header = "L1 L2 L3 L4 L5\n";
+        const QByteArray row = "ind1 1 2 3 4 5";
+        writeFixture(project + "/data.txt", header + dataLines(6, row));
+        writeFixture(project + "/blanks.txt",
+                     "\n" + header + "   \t \n" + dataLines(3, row) + "- - -\n-----\n\n ; , .\n" + dataLines(3, row));
+        writeFixture(project + "/short.txt", header + row + "\nind2 1 2 3 4\n" + row + "\nind4 1 2 3\n" +
+                                                 dataLines(2, row));
+        writeFixture(project + "/extracolumn.txt", header + dataLines(6, row + " 6"));
+        writeFixture(project + "/noheader.txt", dataLines(4, "1 2 3"));
+        writeFixture(project + "/shortfirst.txt", "1 2\n" + dataLines(3, "1 2 3"));
+        writeFixture(project + "/existing.kpj", "[Project]\n");
+        writeFixture(project + "/sub/data.txt", header + dataLines(6, row));
+        writeFixture(other + "/data.txt", header + dataLines(6, row));
+    }
+
+    void startsWithDefaultsAndViewDataDisabled()
+    {
+        NewProjectDialog dialog(nullptr);
+        QCOMPARE(dialog.windowTitle(), QString("New Project"));
+        QCOMPARE(textsOf(dialog), (QStringList{"", "", "", "", "2", "", "-9", "0", "0"}));
+        QPushButton *viewData = button(dialog, "View Data...");
+        QVERIFY(!viewData->isEnabled());
+        for (const QString &name : {"browsePathButton", "browseDataButton", "viewDataButton"})
+            QVERIFY(!button(dialog, name)->autoDefault());
+        QVERIFY(button(dialog, "OK")->isDefault());
+
+        QStringList labels;
+        for (QLabel *l : dialog.findChildren<QLabel *>())
+            labels << l->text();
+        for (const QString &label : {"Project Name:", "Project Path:", "Project Data:", "Number of Individuals:",
+                                     "Ploidy:", "Number of Loci:", "Missing Data Value:", "Number of Extra Rows:",
+                                     "Number of Extra Columns:"})
+            QVERIFY2(labels.contains(label), qPrintable(label));
+
+        dialog.projectDataEdit->setText("x");
+        QVERIFY(viewData->isEnabled());
+        dialog.projectDataEdit->clear();
+        QVERIFY(!viewData->isEnabled());
+    }
+
+    void okRunsTheChecksInOrder_data()
+    {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QStringList>("messages");
+
+        QTest::newRow("all consistent") << entry() << QStringList();
+        QTest::newRow("1 empty name, everything else wrong too")
+            << entry({{Name, ""}, {Path, ""}, {Individuals, ""}}) << QStringList{NameEmpty};
+        QTest::newRow("2 empty path") << entry({{Path, ""}}) << QStringList{PathMissing};
+        QTest::newRow("2 missing path") << entry({{Path, "$P/nowhere"}}) << QStringList{PathMissing};
+        QTest::newRow("3 project file exists, before the data is looked at")
+            << entry({{Name, "existing"}, {Data, ""}}) << QStringList{ProjectExists};
+        QTest::newRow("4 empty data") << entry({{Data, ""}}) << QStringList{DataMissing};
+        QTest::newRow("4 missing data") << entry({{Data, "$P/missing.txt"}}) << QStringList{DataMissing};
+        QTest::newRow("5 data in a sub-folder") << entry({{Data, "$P/sub/data.txt"}}) << QStringList{DataElsewhere};
+        QTest::newRow("5 data in another folder") << entry({{Data, "$O/data.txt"}}) << QStringList{DataElsewhere};
+        QTest::newRow("6 individuals empty") << entry({{Individuals, ""}})
+                                             << QStringList{"Invalid Number of Individuals"};
+        QTest::newRow("6 individuals 0") << entry({{Individuals, "0"}}) << QStringList{"Invalid Number of Individuals"};
+        QTest::newRow("6 individuals with digit grouping")
+            << entry({{Individuals, "1,000"}}) << QStringList{"Invalid Number of Individuals"};
+        QTest::newRow("7 ploidy 0, loci wrong too")
+            << entry({{Ploidy, "0"}, {Loci, ""}}) << QStringList{"Invalid Ploidy"};
+        QTest::newRow("8 loci empty") << entry({{Loci, ""}}) << QStringList{"Invalid Number of Loci"};
+        QTest::newRow("9 missing value 0")
+            << entry({{Missing, "0"}}) << QStringList{"Please use a negative integer to represent missing data."};
+        QTest::newRow("9 missing value empty")
+            << entry({{Missing, ""}}) << QStringList{"Please use a negative integer to represent missing data."};
+        QTest::newRow("9 missing value -1 passes") << entry({{Missing, "-1"}}) << QStringList();
+        QTest::newRow("10 extra rows negative") << entry({{ExtraRows, "-1"}})
+                                                << QStringList{"Invalid Number of Extra Rows"};
+        QTest::newRow("11 extra columns not a number")
+            << entry({{ExtraColumns, "x"}}) << QStringList{"Invalid Number of Extra Columns"};
+        QTest::newRow("12 one individual too many") << entry({{Individuals, "4"}}) << QStringList{rowMessage(9, 7)};
+        QTest::newRow("12 header not declared") << entry({{ExtraRows, "0"}}) << QStringList{rowMessage(6, 7)};
+        QTest::newRow("12 expected rows beyond the int range")
+            << entry({{Individuals, "2147483647"}}) << QStringList{rowMessage(4294967295LL, 7)};
+        QTest::newRow("12 unreadable data file")
+            << entry({{Data, "$P/folderdata"}})
+            << QStringList{QString("Cannot verify data file %1!").arg("$P/folderdata"), rowMessage(7, 0)};
+        QTest::newRow("13 extra column not declared") << entry({{ExtraColumns, "0"}})
+                                                      << QStringList{columnMessage(5, 6)};
+        QTest::newRow("13 one column too many") << entry({{Data, "$P/extracolumn.txt"}})
+                                                << QStringList{columnMessage(6, 7)};
+        QTest::newRow("13 first short line only") << entry({{Data, "$P/short.txt"}})
+                                                  << QStringList{columnMessage(6, 5)};
+        QTest::newRow("13 expected columns beyond the int range")
+            << entry({{Loci, "2147483647"}}) << QStringList{columnMessage(2147483648LL, 6)};
+        QTest::newRow("blank, hyphen and punctuation lines are ignored")
+            << entry({{Data, "$P/blanks.txt"}}) << QStringList();
+        QTest::newRow("diploid file without header keeps the defaults")
+            << entry({{Data, "$P/noheader.txt"}, {Individuals, "2"}, {Loci, "3"}, {ExtraRows, "0"}, {ExtraColumns, "0"}})
+            << QStringList();
+        QTest::newRow("without extra rows the first line is checked")
+            << entry({{Data, "$P/shortfirst.txt"}, {Individuals, "2"}, {Loci, "3"}, {ExtraRows, "0"}, {ExtraColumns, "0"}})
+            << QStringList{columnMessage(3, 2)};
+    }
+
+    void okRunsTheChecksInOrder()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(QStringList, messages);
+        fields.replaceInStrings("$P", project).replaceInStrings("$O", other);
+        messages.replaceInStrings("$P", project);
+
+        NewProjectDialog dialog(nullptr);
+        const QList<QLineEdit *> edits = editsOf(dialog);
+        for (int i = 0; i < edits.size(); ++i)
+            edits[i]->setText(fields[i]);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        const QStringList shown = answerAllMessageBoxesDuring([&] { button(dialog, "OK")->click(); });
+        QCOMPARE(shown, messages);
+        QCOMPARE(textsOf(dialog), fields);
+        if (messages.isEmpty()) {
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QVERIFY(!dialog.isVisible());
+        } else {
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        }
+    }
+
+    void warningsAreTitledKelmaraGui()
+    {
+        NewProjectDialog dialog(nullptr);
+        QString title;
+        const QString text = answerMessageBoxDuring([&] { dialog.accept(); }, QMessageBox::Ok, &title);
+        QCOMPARE(text, NameEmpty);
+        QCOMPARE(title, QString("KELMARA GUI"));
+    }
+
+    void cancelSkipsTheChecks()
+    {
+        NewProjectDialog dialog(nullptr);
+        dialog.show();
+        const QStringList shown = answerAllMessageBoxesDuring([&] { button(dialog, "Cancel")->click(); });
+        QVERIFY(shown.isEmpty());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!dialog.isVisible());
+    }
+
+    // Random lines of blanks, words, hyphens and non-ASCII text are counted
+    // as matching "\w" and splitting on "\s+|\t+" would count them.
+    void scanCountsFieldsLikeTheRegularExpressions()
+    {
+        const QList<QByteArray> pieces = {" ", "\t", "\v", "\f", "\r", "12", "-9", "_", "-", "--", ".,;",
+                                          "\xC2\xA0", "\xC3\xA9", "\xE2\x80\x83", "Loc"};
+        QRandomGenerator random(7);
+        QByteArray content;
+        for (int line = 0; line < 500; ++line) {
+            const int n = random.bounded(10);
+            for (int i = 0; i < n; ++i)
+                content += pieces[random.bounded(pieces.size())];
+            content += '\n';
+        }
+        const QString path = dir.filePath("random.txt");
+        writeFixture(path, content);
+
+        QList<int> expected;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        QTextStream in(&file);
+        const QRegularExpression word("\\w");
+        const QRegularExpression separators("\\s+|\\t+");
+        while (!in.atEnd()) {
+            const QString line = in.readLine();
+            if (line.contains(word))
+                expected << int(line.split(separators, Qt::SkipEmptyParts).size());
+        }
+
+        NewProjectDialog dialog(nullptr);
+        QCOMPARE(dialog.verifyDataFile(path), expected);
+    }
+
+    void browseFolderAndDataFile()
+    {
+        NewProjectDialog dialog(nullptr);
+        dialog.show();
+
+        QString openedIn = "unset";
+        answerFileDialogDuring([&] { button(dialog, "browsePathButton")->click(); },
+                               [&](QFileDialog *d) {
+                                   openedIn = d->windowTitle();
+                                   filedialog::choose(d, project);
+                               });
+        QCOMPARE(openedIn, QString("Choose Project Path"));
+        QCOMPARE(dialog.projectPathEdit->text(), project);
+
+        answerFileDialogDuring([&] { button(dialog, "browseDataButton")->click(); },
+                               [&](QFileDialog *d) {
+                                   openedIn = d->directory().absolutePath();
+                                   QCOMPARE(d->windowTitle(), QString("Choose Project Data File"));
+                                   filedialog::choose(d, other + "/data.txt");
+                               });
+        QCOMPARE(openedIn, project);
+        QCOMPARE(dialog.projectDataEdit->text(), other + "/data.txt");
+
+        // The data file's folder is where both choosers open next.
+        answerFileDialogDuring([&] { button(dialog, "browsePathButton")->click(); },
+                               [&](QFileDialog *d) {
+                                   openedIn = d->directory().absolutePath();
+                                   filedialog::cancel(d);
+                               });
+        QCOMPARE(openedIn, other);
+        QCOMPARE(dialog.projectPathEdit->text(), project);
+    }
+
+    void browseRootFolderKeepsItsSeparator()
+    {
+        NewProjectDialog dialog(nullptr);
+        dialog.show();
+        answerFileDialogDuring([&] { button(dialog, "browsePathButton")->click(); },
+                               [&](QFileDialog *d) { filedialog::choose(d, "/"); });
+        QCOMPARE(dialog.projectPathEdit->text(), QString("/"));
+    }
+
+    void chosenFolderLosesOneTrailingSeparator_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("trailing slash") << "/data/proj/" << "/data/proj";
+        QTest::newRow("only one slash is dropped") << "/data/proj//" << "/data/proj/";
+        QTest::newRow("no separator") << "/data/proj" << "/data/proj";
+        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("empty answer of a cancelled chooser") << "" << "";
+#ifdef Q_OS_WIN
+        QTest::newRow("trailing backslash") << "C:\\data\\proj\\" << "C:\\data\\proj";
+        QTest::newRow("drive root") << "C:/" << "C:/";
+#else
+        QTest::newRow("backslash is part of a name") << "/data/proj\\" << "/data/proj\\";
+#endif
+    }
+
+    void chosenFolderLosesOneTrailingSeparator()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, kept);
+        QCOMPARE(NewProjectDialog::withoutTrailingSeparator(chosen), kept);
+    }
+
+    void viewDataShowsTheFileInAModalViewer()
+    {
+        NewProjectDialog dialog(nullptr);
+        dialog.projectDataEdit->setText(project + "/data.txt");
+        QString title;
+        QSize size;
+        int rows = -1;
+        QPointer<QWidget> viewer;
+        QPointer<ModalCatcher> catcher = new ModalCatcher([&](QWidget *w) {
+            viewer = w;
+            title = w->windowTitle();
+            size = w->size();
+            if (auto *data = w->findChild<DataWindow *>())
+                rows = data->model()->rowCount();
+            w->close();
+        });
+        button(dialog, "viewDataButton")->click();
+        delete catcher;
+        QCOMPARE(title, QString("Project Data"));
+        QCOMPARE(size, QSize(480, 320));
+        QCOMPARE(rows, 7);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(viewer.isNull());
+    }
+
+    void viewDataOfMissingFileWarns()
+    {
+        NewProjectDialog dialog(nullptr);
+        dialog.projectDataEdit->setText(project + "/missing.txt");
+        const QString text = answerMessageBoxDuring([&] { button(dialog, "viewDataButton")->click(); });
+        QCOMPARE(text, DataMissing);
+    }
+
+    void viewDataOfUnreadableFileClosesTheViewer()
+    {
+        NewProjectDialog dialog(nullptr);
+        const QString folder = project + "/folderdata";
+        dialog.projectDataEdit->setText(folder);
+        const QStringList shown = answerAllMessageBoxesDuring([&] { button(dialog, "viewDataButton")->click(); });
+        QCOMPARE(shown, QStringList{QString("Cannot load data file %1!").arg(folder)});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY(w->windowTitle() != "Project Data");
+    }
+};
+
+QTEST_MAIN(TestNewProjectDialog)
+#include "test_newprojectdialog.moc"
