@@ -15,11 +15,40 @@ struct EmEstimates {
 // Creates the estimates, starts them by startMethod ('r', 'c', 'd'), runs
 // exactly I iterations with updateVariant ('c', 'a', 's') acting in the
 // early phase, and prints a progress line every 100 iterations.
+// StartEM followed by IterateEM.
 void RunEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, const Vctr1DInt &J, int K, int I,
            char startMethod, char updateVariant, RandomSource &rng, EmEstimates &em);
+
+// Creation and start: the estimates are created afresh (ClusteringProb N x K,
+// MixingProp 1/K, AlleleFreq zeros, LogLikHistory I zeros) and
+// ClusteringProb is set by the start method: 'r' one categorical draw per
+// individual, 'c' hierarchical clustering (Ward, allele sharing) with the
+// relabelling (none when K is 1), 'd' one flat Dirichlet row per individual.
+void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, char startMethod, RandomSource &rng,
+             EmEstimates &em);
+
+// The I iterations from em.ClusteringProb as it stands: M-step, E-step (log
+// scores with floored logarithms, posteriors through the K x K difference
+// matrix capped at 707), the update variant in the early phase, the
+// log-likelihood, progress lines. The log-likelihood of an individual is
+// formed in log space (no floor), so it is finite wherever the model gives
+// the data a positive probability and -inf only where it gives zero.
+// Clusters without weight at a locus keep frequencies 0. N, K or I below 1
+// run no iteration.
+void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, char updateVariant,
+               RandomSource &rng, EmEstimates &em);
+
+// Logarithm of a parameter in the E-step: -707 for 0 and for anything whose
+// logarithm is below -707.
+double FlooredLog(double v);
+
+// Normalised posteriors of one individual from its K log scores, in place:
+// row k becomes 1 / sum over k2 of e^min(s[k2] - s[k], 707).
+void PosteriorFromScores(double *scores, int K);
 
 // Lifts near-zero allele frequencies and renormalises every cluster and locus.
 void SmoothAlleleFreq(Vctr3DDbl &AlleleFreq, int largestAlleleCount, RandomSource &rng);
 
-// Mean of the last max(1, earlyPhaseLength) history entries.
+// Mean of the last max(1, earlyPhaseLength) history entries; NaN for an
+// empty history.
 double AverageLogLikelihood(const Vctr1DDbl &LogLikHistory, int earlyPhaseLength);
