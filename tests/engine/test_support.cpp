@@ -82,8 +82,15 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string
         dup2(errFd, 2);
         close(outPipe[0]);
         close(outPipe[1]);
-        if (!fakeTime.empty())
+        if (!fakeTime.empty()) {
             setenv("TZ", "UTC", 1);
+            // faketime preloads its library ahead of a sanitizer runtime,
+            // which AddressSanitizer refuses unless told not to check.
+            const char *asan = getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                        "verify_asan_link_order=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
+        }
         std::vector<char *> cargs;
         for (auto &a : args)
             cargs.push_back(const_cast<char *>(a.c_str()));
