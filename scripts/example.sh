@@ -15,3 +15,7 @@ mkdir -p "$OUT"
 echo "== Simulating a data set (kelmara -Do ...) into $OUT"
 "$KELMARA" -Do -Fsimulated.txt -N150 -A2 -L10 -K3 -I1000 -j10 -o"$OUT"
 echo "   wrote $OUT/simulated.txt and $OUT/simulated.txtGroundTruth.txt"
+
+echo "== Analysing examples/example.txt (kelmara -Dl ...) into $OUT"
+"$KELMARA" -Dl -Fexample.txt -N150 -A2 -L10 -K3 -I1000 -r1 -c2 -iexamples -o"$OUT"
+echo "   wrote $OUT/example.txtTR.txt, example.txtAL.txt, example.txtAP.png and example.txtLH.png"

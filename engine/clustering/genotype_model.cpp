@@ -69,6 +69,20 @@ void InitVctr3D(Vctr3DDbl &v, int size1, int size2, const Vctr1DInt &size3, doub
     v.assign(static_cast<size_t>(std::max(size1, 0)), block);
 }
 
+bool IsShaped(const Vctr3DInt &X, int N, int A, int L)
+{
+    if (X.size() != static_cast<size_t>(N))
+        return false;
+    for (const Vctr2DInt &individual : X) {
+        if (individual.size() != static_cast<size_t>(A))
+            return false;
+        for (const Vctr1DInt &row : individual)
+            if (row.size() != static_cast<size_t>(L))
+                return false;
+    }
+    return true;
+}
+
 int RecodeAlleles(const Vctr3DInt &X, int N, int A, int L, Vctr2DInt &AlleleValues, Vctr1DInt &J)
 {
     AlleleValues.assign(static_cast<size_t>(std::max(L, 0)), Vctr1DInt());

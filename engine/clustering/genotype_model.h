@@ -24,6 +24,9 @@ void InitVctr2D(Vctr2DDbl &v, int rows, const Vctr1DInt &rowLengths, double fill
 void InitVctr3D(Vctr3DInt &v, int size1, int size2, int size3, int32_t fill);
 void InitVctr3D(Vctr3DDbl &v, int size1, int size2, const Vctr1DInt &size3, double fill);
 
+// True when X is exactly N x A x L.
+bool IsShaped(const Vctr3DInt &X, int N, int A, int L);
+
 // Recoding: AlleleValues[l] becomes the ascending distinct non-negative values
 // of locus l, J is rebuilt with their counts. Returns the largest allele count
 // (the maximum of J, 0 when L is 0).

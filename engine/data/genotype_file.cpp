@@ -48,13 +48,15 @@ public:
     void SkipLine()
     {
         for (;;) {
-            const void *lf = std::memchr(pos_, '\n', static_cast<size_t>(end_ - pos_));
-            if (lf) {
-                pos_ = static_cast<const char *>(lf) + 1;
-                ++line_;
-                return;
+            if (pos_ < end_) {
+                const void *lf = std::memchr(pos_, '\n', static_cast<size_t>(end_ - pos_));
+                if (lf) {
+                    pos_ = static_cast<const char *>(lf) + 1;
+                    ++line_;
+                    return;
+                }
+                pos_ = end_;
             }
-            pos_ = end_;
             if (!Refill())
                 return;
         }
@@ -206,20 +208,6 @@ std::string Where(int i, int a)
             Where(i, a) + ", " + field + kLoadRoutine);
 }
 
-bool ShapedAs(const Vctr3DInt &X, int N, int A, int L)
-{
-    if (X.size() != static_cast<size_t>(N))
-        return false;
-    for (const Vctr2DInt &individual : X) {
-        if (individual.size() != static_cast<size_t>(A))
-            return false;
-        for (const Vctr1DInt &row : individual)
-            if (row.size() != static_cast<size_t>(L))
-                return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool LoadGenotypeDataFromStructureFile(const std::string &path, Vctr3DInt &X, int N, int A, int L,
@@ -227,7 +215,7 @@ bool LoadGenotypeDataFromStructureFile(const std::string &path, Vctr3DInt &X, in
 {
     if (X.empty())
         FailRun("Uninitialized X" + kLoadRoutine);
-    if (!ShapedAs(X, N, A, L))
+    if (!IsShaped(X, N, A, L))
         FailRun("X is not shaped N x A x L" + kLoadRoutine);
 
     FilePtr file(std::fopen(path.c_str(), "rb"));

@@ -12,20 +12,6 @@ namespace {
 
 const std::string kRoutine = " - SimulateGenotypeData";
 
-bool ShapedAs(const Vctr3DInt &X, const Vctr1DInt &J, int N, int A, int L)
-{
-    if (X.size() != static_cast<size_t>(N) || J.size() != static_cast<size_t>(L))
-        return false;
-    for (const Vctr2DInt &individual : X) {
-        if (individual.size() != static_cast<size_t>(A))
-            return false;
-        for (const Vctr1DInt &row : individual)
-            if (row.size() != static_cast<size_t>(L))
-                return false;
-    }
-    return true;
-}
-
 void WriteGroundTruth(const std::string &path, int N, int A, int L, const Vctr1DInt &J, int K,
                       const Vctr1DDbl &w, const Vctr1DInt &n, const Vctr3DDbl &P)
 {
@@ -94,7 +80,7 @@ void SimulateGenotypeData(const std::string &outputPrefix, RandomSource &rng, in
 {
     if (J.empty() || X.empty())
         FailRun("Initialize J and X first" + kRoutine);
-    if (!ShapedAs(X, J, N, A, L))
+    if (J.size() != static_cast<size_t>(L) || !IsShaped(X, N, A, L))
         FailRun("X is not shaped N x A x L or J has not L entries" + kRoutine);
     if (K < 1)
         FailRun("Number of Clusters must be at least 1, got " + std::to_string(K) + kRoutine);

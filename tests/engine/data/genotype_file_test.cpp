@@ -274,3 +274,21 @@ TEST(GenotypeFileRoundTrip, ReaderGivesBackWhatTheWriterWrote)
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped example must stay readable with the settings its README gives.
+TEST(ExampleData, ReadsWithItsDocumentedSettings)
+{
+    Vctr3DInt X;
+    InitVctr3D(X, 150, 2, 10, 0);
+    LoadGenotypeDataFromStructureFile(std::string(KELMARA_SOURCE_DIR) + "/examples/example.txt", X, 150, 2, 10, 1, 2);
+    int missing = 0;
+    for (int32_t v : Flat(X)) {
+        EXPECT_TRUE(v == -9 || (v >= 100 && v <= 109)) << v;
+        missing += v == -9;
+    }
+    EXPECT_GT(missing, 0);
+}
+
+}  // namespace
