@@ -1,4 +1,98 @@
 #include "charts/plots.h"
-// Placeholder until the chart layer is built.
-int PlotLH(const Vctr1DDbl &, const std::string &) { return 0; }
-void PlotAP(const Vctr2DDbl &, const std::string &) {}
+
+#include <climits>
+#include <cmath>
+#include <memory>
+
+#include "charts/chart.h"
+#include "driver/errors.h"
+
+using chart::DefaultColor;
+using chart::Transparent;
+
+namespace {
+
+constexpr chart::Color kBackground = 0xFFFFCC;
+constexpr chart::Color kEdge = 0x000000;
+constexpr chart::Color kPlotBackground = 0xFFFFFF;
+constexpr chart::Color kHorizontalGrid = 0xC0C0C0;
+constexpr chart::Color kTitleText = 0xFFFFFF;
+constexpr chart::Color kTitleBar = 0x804020;
+constexpr const char *kTitleFont = "timesbi.ttf";
+constexpr double kTitleSize = 14.0;
+
+Vctr1DDbl OneToN(size_t n)
+{
+    Vctr1DDbl labels(n);
+    for (size_t i = 0; i < n; ++i)
+        labels[i] = static_cast<double>(i + 1);
+    return labels;
+}
+
+}  // namespace
+
+int PlotLH(const Vctr1DDbl &LogLikHistory, const std::string &path)
+{
+    const size_t n = LogLikHistory.size();
+    for (double v : LogLikHistory) {
+        if (v < -1e300) {
+            WarnRun("Data Out Of Range, No Chart Plotted - PlotLH");
+            return -1;
+        }
+    }
+    const Vctr1DDbl labels = OneToN(n);
+
+    auto c = std::make_unique<chart::XYChart>(900, 600, kBackground, kEdge, 1);
+    chart::BaseChart &base = *c;
+    c->SetPlotArea(50, 50, 800, 500, kPlotBackground, DefaultColor, DefaultColor, kHorizontalGrid, Transparent);
+    c->SetClipping(0);
+    chart::TextBox &title =
+        base.AddTitle("Log-Likelihood History", kTitleFont, kTitleSize, kTitleText, Transparent, Transparent);
+    title.SetBackground(kTitleBar, DefaultColor, 0);
+    c->AddLineLayer(LogLikHistory, DefaultColor, "", 0);
+    c->XAxis().SetLabels(labels, "{value|0}");
+    const size_t step = n / 10;
+    if (step >= 1)
+        c->XAxis().SetLabelStep(static_cast<int>(std::min<size_t>(step, INT_MAX)), 0, 0, -2147483647);
+    if (!base.MakeChart(path))
+        WarnRun("Unable to make chart - PlotLH");
+    c.reset();
+    return 0;
+}
+
+void PlotAP(const Vctr2DDbl &ClusteringProb, const std::string &path)
+{
+    const size_t N = ClusteringProb.size();
+    // An image wider than the PNG format allows (or no individual at all)
+    // cannot be made; that is reported like any other failure to write.
+    const long long width = 30LL * static_cast<long long>(N) + 100;
+    if (N == 0 || width > INT_MAX) {
+        WarnRun("Unable to make chart - PlotAP");
+        return;
+    }
+    const size_t K = ClusteringProb[0].size();
+    Vctr2DDbl byCluster(K, Vctr1DDbl(N, 0.0));
+    for (size_t i = 0; i < N; ++i)
+        for (size_t k = 0; k < K && k < ClusteringProb[i].size(); ++k)
+            byCluster[k][i] = ClusteringProb[i][k];
+    const Vctr1DDbl labels = OneToN(N);
+
+    auto c = std::make_unique<chart::XYChart>(static_cast<int>(width), 600, kBackground, kEdge, 1);
+    chart::BaseChart &base = *c;
+    c->SetPlotArea(50, 50, static_cast<int>(30 * N), 500, kPlotBackground, DefaultColor, DefaultColor,
+                   kHorizontalGrid, Transparent);
+    c->SetClipping(0);
+    chart::TextBox &title =
+        base.AddTitle("Assignment Probabilities", kTitleFont, kTitleSize, kTitleText, Transparent, Transparent);
+    title.SetBackground(kTitleBar, DefaultColor, 0);
+    c->XAxis().SetLabels(labels, "{value|0}");
+    chart::BarLayer &layer = c->AddBarLayer(chart::DataCombine::Percentage, 0);
+    c->YAxis().SetLabelFormat("{={value}*0.01}");
+    c->YAxis().SetTickDensity(50, -1);
+    for (size_t k = 0; k < K; ++k)
+        layer.AddDataSet(byCluster[k], DefaultColor, "");
+    layer.SetBorderColor(Transparent, 0);
+    if (!base.MakeChart(path))
+        WarnRun("Unable to make chart - PlotAP");
+    c.reset();
+}

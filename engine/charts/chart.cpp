@@ -1,0 +1,902 @@
+#include "charts/chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <numbers>
+
+#include <cairo.h>
+
+#include "charts/axis_scale.h"
+#include "charts/chart_font.h"
+#include "charts/label_format.h"
+#include "charts/png_rows.h"
+
+namespace chart {
+
+namespace {
+
+constexpr double kPixelsPerPoint = 96.0 / 72.0;
+constexpr double kMinFontPoints = 6.0;
+constexpr const char *kLabelFont = "arial.ttf";
+constexpr double kLabelFontPoints = 8.0;
+constexpr Color kLineColor = 0x000000;
+constexpr Color kTextColor = 0x000000;
+constexpr int kTickLength = 4;
+constexpr int kTickLabelGap = 2;
+constexpr int kMinLabelSpace = 6;  // between neighbouring x labels
+constexpr int kDefaultTickSpacing = 40;
+constexpr int kTitlePadX = 6;
+constexpr int kTitlePadY = 3;
+constexpr double kBarGap = 0.2;  // share of a category slot left empty
+constexpr double kLineWidth = 1.0;
+
+// Cairo's image surfaces stop at 32,767 pixels a side.
+constexpr int kCairoMaxSide = 32767;
+// zlib's default level: with the row filter it costs about half again the
+// time of level 3 and gives a third of the file size on a wide chart.
+constexpr int kPngLevel = 6;
+
+// Greedy picks in CIELAB (CIEDE2000), kept away from white, the grid grey
+// and the pale chart background; the first ones are the most distinct.
+constexpr Color kPalette[32] = {
+    0xE6194B, 0x4363D8, 0x3CB44B, 0xFFE119, 0x911EB4, 0xF58231, 0x42D4F4, 0xF032E6,
+    0x9A6324, 0xBFEF45, 0x000075, 0x469990, 0x800000, 0x808000, 0x113322, 0x887788,
+    0xFF99AA, 0x443344, 0xBBAAFF, 0x44EECC, 0x443300, 0x006677, 0x006600, 0x0099EE,
+    0x666655, 0x991155, 0xFFCCAA, 0xCC9911, 0xAAAA77, 0xCC3300, 0xBB7766, 0x224466,
+};
+
+bool Drawn(Color c)
+{
+    return c != DefaultColor && (c >> 24) != 0xFF;
+}
+
+void SetSource(cairo_t *cr, Color c)
+{
+    const double a = (255 - (c >> 24)) / 255.0;
+    cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, a);
+}
+
+Color Mix(Color c, Color toward, double t)
+{
+    Color out = c & 0xFF000000u;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const double a = (c >> shift) & 0xFF, b = (toward >> shift) & 0xFF;
+        out |= static_cast<Color>(std::lround(a + (b - a) * t)) << shift;
+    }
+    return out;
+}
+
+struct Rect {
+    double x0, y0, x1, y1;
+    bool Meets(const Rect &o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// Pixel-aligned fill, cut to what is visible so that rectangles of a very
+// wide chart never reach Cairo's fixed-point limits.
+void FillRect(cairo_t *cr, const Rect &visible, double x0, double y0, double x1, double y1, Color c)
+{
+    if (!Drawn(c))
+        return;
+    x0 = std::max(x0, visible.x0 - 1);
+    x1 = std::min(x1, visible.x1 + 1);
+    y0 = std::max(y0, visible.y0 - 1);
+    y1 = std::min(y1, visible.y1 + 1);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    SetSource(cr, c);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_fill(cr);
+}
+
+// A 3D frame `width` pixels wide just inside the rectangle: light on the top
+// and left, dark on the bottom and right (the other way round when sunken).
+void RaisedFrame(cairo_t *cr, const Rect &v, double x0, double y0, double x1, double y1, int width, Color base)
+{
+    if (width == 0 || !Drawn(base))
+        return;
+    const Color light = Mix(base, 0xFFFFFF, 0.6), dark = Mix(base, 0x000000, 0.45);
+    const Color topLeft = width > 0 ? light : dark, bottomRight = width > 0 ? dark : light;
+    const int w = std::abs(width);
+    for (int j = 0; j < w; ++j) {
+        FillRect(cr, v, x0 + j, y0 + j, x1 - j, y0 + j + 1, topLeft);
+        FillRect(cr, v, x0 + j, y0 + j + 1, x0 + j + 1, y1 - j, topLeft);
+        FillRect(cr, v, x0 + j + 1, y1 - j - 1, x1 - j, y1 - j, bottomRight);
+        FillRect(cr, v, x1 - j - 1, y0 + j + 1, x1 - j, y1 - j - 1, bottomRight);
+    }
+}
+
+void EdgeRect(cairo_t *cr, const Rect &v, double x0, double y0, double x1, double y1, Color c)
+{
+    FillRect(cr, v, x0, y0, x1, y0 + 1, c);
+    FillRect(cr, v, x0, y1 - 1, x1, y1, c);
+    FillRect(cr, v, x0, y0 + 1, x0 + 1, y1 - 1, c);
+    FillRect(cr, v, x1 - 1, y0 + 1, x1, y1 - 1, c);
+}
+
+void ShowText(cairo_t *cr, const ScaledFont &font, double x, double baseline, const std::string &text, Color c)
+{
+    SetSource(cr, c);
+    cairo_set_scaled_font(cr, font.Get());
+    cairo_move_to(cr, x, baseline);
+    cairo_show_text(cr, text.c_str());
+}
+
+// Smallest of 1, 2, 5, 10, 20, 50, ... that is at least x.
+double NiceAtLeast(double x)
+{
+    if (!(x > 1))
+        return 1;
+    double decade = std::pow(10.0, std::floor(std::log10(x)));
+    for (;;) {
+        for (double m : {1.0, 2.0, 5.0})
+            if (m * decade >= x * (1 - 1e-12))
+                return m * decade;
+        decade *= 10;
+    }
+}
+
+}  // namespace
+
+Color PaletteColor(int index)
+{
+    if (index < 0)
+        index = 0;
+    if (index < 32)
+        return kPalette[index];
+    // Beyond the table: golden-angle hues at alternating strengths.
+    const double h = std::fmod(index * 137.508, 360.0) / 60.0;
+    const double s = (index % 2) ? 0.85 : 0.55, v = (index % 3) ? 0.85 : 0.6;
+    const double c = v * s, x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1)), m = v - c;
+    double r = 0, g = 0, b = 0;
+    switch (static_cast<int>(h)) {
+    case 0: r = c, g = x; break;
+    case 1: r = x, g = c; break;
+    case 2: g = c, b = x; break;
+    case 3: g = x, b = c; break;
+    case 4: r = x, b = c; break;
+    default: r = c, b = x; break;
+    }
+    auto byte = [m](double u) { return static_cast<Color>(std::lround((u + m) * 255)); };
+    return (byte(r) << 16) | (byte(g) << 8) | byte(b);
+}
+
+// ---- building a chart ------------------------------------------------------
+
+void TextBox::SetBackground(Color color, Color edgeColor, int raisedEffect)
+{
+    background_ = color;
+    edge_ = edgeColor;
+    raised_ = raisedEffect;
+}
+
+void Axis::SetLabels(const std::vector<double> &labels, const std::string &format)
+{
+    labels_ = labels;
+    labelsFormat_ = format;
+    hasLabels_ = true;
+}
+
+void Axis::SetLabelStep(int majorStep, int minorStep, int majorOffset, int minorOffset)
+{
+    majorStep_ = majorStep;
+    minorStep_ = minorStep;
+    majorOffset_ = majorOffset;
+    minorOffset_ = minorOffset;
+}
+
+void Axis::SetLabelFormat(const std::string &format)
+{
+    format_ = format;
+}
+
+void Axis::SetTickDensity(int majorTickSpacing, int minorTickSpacing)
+{
+    majorSpacing_ = majorTickSpacing;
+    minorSpacing_ = minorTickSpacing;
+}
+
+void Layer::AddDataSet(const std::vector<double> &data, Color color, const std::string &name)
+{
+    dataSets_.push_back({data, color, name});
+}
+
+void Layer::SetBorderColor(Color color, int raisedEffect)
+{
+    border_ = color;
+    borderRaised_ = raisedEffect;
+}
+
+BaseChart::BaseChart(int width, int height, Color background, Color edge, int raisedEffect)
+    : width_(width), height_(height), background_(background), edge_(edge), raised_(raisedEffect)
+{
+}
+
+BaseChart::~BaseChart() = default;
+
+TextBox &BaseChart::AddTitle(const std::string &text, const std::string &font, double fontSize, Color fontColor,
+                             Color background, Color edge)
+{
+    auto box = std::make_unique<TextBox>();
+    box->text_ = text;
+    box->font_ = font;
+    box->fontSize_ = fontSize;
+    box->fontColor_ = fontColor;
+    box->background_ = background;
+    box->edge_ = edge;
+    titles_.push_back(std::move(box));
+    return *titles_.back();
+}
+
+XYChart::XYChart(int width, int height, Color background, Color edge, int raisedEffect)
+    : BaseChart(width, height, background, edge, raisedEffect)
+{
+}
+
+XYChart::~XYChart() = default;
+
+void XYChart::SetPlotArea(int x, int y, int width, int height, Color background, Color altBackground, Color edge,
+                          Color hGrid, Color vGrid)
+{
+    plotX_ = x;
+    plotY_ = y;
+    plotW_ = std::max(0, width);
+    plotH_ = std::max(0, height);
+    plotBackground_ = background;
+    plotAltBackground_ = altBackground;
+    plotEdge_ = edge;
+    hGrid_ = hGrid;
+    vGrid_ = vGrid;
+}
+
+void XYChart::SetClipping(int margin)
+{
+    clipping_ = true;
+    clipMargin_ = margin;
+}
+
+LineLayer &XYChart::AddLineLayer(const std::vector<double> &data, Color color, const std::string &name, int)
+{
+    auto layer = std::make_unique<LineLayer>();
+    layer->AddDataSet(data, color, name);
+    LineLayer &ref = *layer;
+    layers_.push_back(std::move(layer));
+    return ref;
+}
+
+BarLayer &XYChart::AddBarLayer(DataCombine combine, int)
+{
+    auto layer = std::make_unique<BarLayer>();
+    layer->combine_ = combine;
+    BarLayer &ref = *layer;
+    layers_.push_back(std::move(layer));
+    return ref;
+}
+
+// ---- drawing ------------------------------------------------------------------
+
+// Lays a chart out once, then draws any rectangle of it; MakeChart draws it
+// tile by tile.
+class Renderer {
+public:
+    explicit Renderer(const BaseChart &chart);
+    bool WritePng(const std::string &path, const RenderLimits &limits);
+
+private:
+    struct Title {
+        const TextBox *box;
+        std::unique_ptr<ScaledFont> font;
+        Rect bar;
+        double textX, baseline;
+    };
+    struct Tick {
+        double value;
+        int row;  // pixel row of the tick
+        std::string label;
+        double width;
+    };
+    struct XLabel {
+        int index;
+        std::string text;
+        double width;
+    };
+
+    void LayOutTitles();
+    void LayOutValueAxis();
+    void LayOutCategoryAxis();
+    double CategoryX(double i) const;
+    std::pair<long, long> VisibleCategories(const Rect &v, double extra) const;
+    double ValueY(double v) const;
+
+    void Draw(cairo_t *cr, const Rect &v) const;
+    void DrawPlotArea(cairo_t *cr, const Rect &v) const;
+    void DrawBars(cairo_t *cr, const Rect &v, const BarLayer &layer) const;
+    void DrawLines(cairo_t *cr, const Rect &v, const Layer &layer, int firstColor) const;
+    void DrawAxes(cairo_t *cr, const Rect &v) const;
+
+    const BaseChart &c_;
+    const XYChart *xy_;
+    int inset_ = 0;
+    std::vector<Title> titles_;
+
+    // Fonts live as long as the renderer: every tile reuses them.
+    FontFace labelFace_{kLabelFont};
+    std::unique_ptr<ScaledFont> xFont_, yFont_;
+
+    // Value (y) axis.
+    double lo_ = 0, hi_ = 1;
+    std::vector<Tick> ticks_;
+    std::vector<int> minorRows_;
+
+    // Category (x) axis.
+    long categories_ = 0;
+    bool indent_ = false;  // bars sit in slots; lines run edge to edge
+    std::vector<XLabel> xLabels_;
+    std::vector<long> xMinorTicks_;
+    double maxXLabelWidth_ = 0;
+};
+
+Renderer::Renderer(const BaseChart &chart) : c_(chart), xy_(dynamic_cast<const XYChart *>(&chart))
+{
+    inset_ = (Drawn(c_.edge_) ? 1 : 0) + std::abs(c_.raised_);
+    LayOutTitles();
+    if (xy_) {
+        const double labelPixels = kLabelFontPoints * kPixelsPerPoint;
+        xFont_ = std::make_unique<ScaledFont>(labelFace_, labelPixels);
+        LayOutValueAxis();
+        LayOutCategoryAxis();
+    }
+}
+
+void Renderer::LayOutTitles()
+{
+    double top = inset_;
+    const double left = inset_, right = c_.width_ - inset_;
+    for (const auto &boxPtr : c_.titles_) {
+        const TextBox &box = *boxPtr;
+        Title t{&box, nullptr, {}, 0, 0};
+        FontFace face(box.font_);
+        // A title wider than the chart is shrunk to fit rather than cut; its
+        // bar keeps the height of the size asked for.
+        t.font = std::make_unique<ScaledFont>(face, box.fontSize_ * kPixelsPerPoint);
+        const double height = std::ceil(t.font->Ascent() + t.font->Descent()) + 2 * kTitlePadY;
+        const double room = right - left - 2 * kTitlePadX;
+        const double width = t.font->Width(box.text_);
+        if (width > room && room > 0) {
+            const double points = std::max(kMinFontPoints, box.fontSize_ * room / width);
+            t.font = std::make_unique<ScaledFont>(face, points * kPixelsPerPoint);
+        }
+        t.bar = {left, top, right, top + height};
+        t.textX = std::round((c_.width_ - t.font->Width(box.text_)) / 2);
+        t.baseline = std::round(top + (height - t.font->Ascent() - t.font->Descent()) / 2 + t.font->Ascent());
+        top += height;
+        titles_.push_back(std::move(t));
+    }
+}
+
+void Renderer::LayOutValueAxis()
+{
+    const XYChart &xy = *xy_;
+    double dmin = std::numeric_limits<double>::infinity(), dmax = -dmin;
+    bool fixedPercent = false, bars = false;
+    auto take = [&](double v) {
+        if (std::isfinite(v)) {
+            dmin = std::min(dmin, v);
+            dmax = std::max(dmax, v);
+        }
+    };
+    for (const auto &layer : xy.layers_) {
+        const auto *bar = dynamic_cast<const BarLayer *>(layer.get());
+        if (!bar) {
+            for (const auto &ds : layer->dataSets_)
+                for (double v : ds.values)
+                    take(v);
+            continue;
+        }
+        bars = true;
+        if (bar->combine_ == DataCombine::Percentage) {
+            fixedPercent = true;
+        } else if (bar->combine_ == DataCombine::Stack) {
+            size_t n = 0;
+            for (const auto &ds : bar->dataSets_)
+                n = std::max(n, ds.values.size());
+            for (size_t i = 0; i < n; ++i) {
+                double up = 0, down = 0;
+                for (const auto &ds : bar->dataSets_) {
+                    const double v = i < ds.values.size() && std::isfinite(ds.values[i]) ? ds.values[i] : 0;
+                    (v >= 0 ? up : down) += v;
+                }
+                take(up);
+                take(down);
+            }
+        } else {
+            for (const auto &ds : bar->dataSets_)
+                for (double v : ds.values)
+                    take(v);
+        }
+    }
+    if (bars)
+        take(0);
+    if (fixedPercent) {
+        take(0);
+        take(100);
+    }
+    if (dmin > dmax) {
+        dmin = 0;
+        dmax = 1;
+    }
+    const Axis &axis = xy.yAxis_;
+    const int spacing = axis.majorSpacing_ > 0 ? axis.majorSpacing_ : kDefaultTickSpacing;
+    const AxisScale scale = AutoScale(dmin, dmax, xy.plotH_ / spacing);
+    lo_ = scale.lo;
+    hi_ = scale.hi;
+    const double step = scale.step;
+    const std::vector<double> &values = scale.ticks;
+
+    // Labels shrink (down to a floor) to fit the margin left of the plot area.
+    std::vector<std::string> texts;
+    for (double v : values)
+        texts.push_back(axis.format_.empty() ? FormatTickValue(v, step) : FormatLabel(axis.format_, v));
+    double points = kLabelFontPoints;
+    yFont_ = std::make_unique<ScaledFont>(labelFace_, points * kPixelsPerPoint);
+    double widest = 0;
+    for (const auto &t : texts)
+        widest = std::max(widest, yFont_->Width(t));
+    const double room = xy.plotX_ - 1 - kTickLength - kTickLabelGap - inset_ - 1;
+    if (widest > room && room > 0) {
+        points = std::max(kMinFontPoints, points * room / widest);
+        yFont_ = std::make_unique<ScaledFont>(labelFace_, points * kPixelsPerPoint);
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        const int row = static_cast<int>(std::lround(ValueY(values[i])));
+        ticks_.push_back({values[i], row, texts[i], yFont_->Width(texts[i])});
+    }
+    if (axis.minorSpacing_ > 0 && step > 0) {
+        const double pixelsPerStep = xy.plotH_ * step / (hi_ - lo_);
+        double parts = 1;
+        for (double p : {10.0, 5.0, 2.0})
+            if (pixelsPerStep / p >= axis.minorSpacing_) {
+                parts = p;
+                break;
+            }
+        for (size_t i = 0; parts > 1 && i + 1 < values.size(); ++i)
+            for (int j = 1; j < parts; ++j)
+                minorRows_.push_back(static_cast<int>(std::lround(ValueY(values[i] + j * step / parts))));
+    }
+}
+
+void Renderer::LayOutCategoryAxis()
+{
+    const XYChart &xy = *xy_;
+    const Axis &axis = xy.xAxis_;
+    for (const auto &layer : xy.layers_) {
+        if (dynamic_cast<const BarLayer *>(layer.get()))
+            indent_ = true;
+        for (const auto &ds : layer->dataSets_)
+            categories_ = std::max(categories_, static_cast<long>(ds.values.size()));
+    }
+    if (axis.hasLabels_)
+        categories_ = static_cast<long>(axis.labels_.size());
+    if (categories_ == 0 || !axis.hasLabels_)
+        return;
+
+    long step = axis.majorStep_ > 0 ? axis.majorStep_ : 1;
+    long offset = axis.majorStep_ > 0 ? axis.majorOffset_ : 0;
+    for (long i = 0; i < categories_; ++i) {
+        const std::string text = FormatLabel(axis.labelsFormat_, axis.labels_[i]);
+        maxXLabelWidth_ = std::max(maxXLabelWidth_, xFont_->Width(text));
+    }
+    // Where neighbouring labels would run into each other only every m-th
+    // is shown; with labels counted from 1 these are m, 2m, 3m, ...
+    const double slot = categories_ > 1 ? (CategoryX(categories_ - 1) - CategoryX(0)) / (categories_ - 1) : 1e9;
+    const double needed = (maxXLabelWidth_ + kMinLabelSpace) / (slot * step);
+    if (needed > 1) {
+        const long m = static_cast<long>(NiceAtLeast(needed));
+        if (axis.majorStep_ <= 0)
+            offset = m - 1;
+        step *= m;
+    }
+    for (long i = ((offset % step) + step) % step; i < categories_; i += step)
+        xLabels_.push_back({static_cast<int>(i), FormatLabel(axis.labelsFormat_, axis.labels_[i]), 0});
+    for (auto &l : xLabels_)
+        l.width = xFont_->Width(l.text);
+    if (axis.minorStep_ > 0) {
+        long first = axis.minorOffset_ % axis.minorStep_;
+        if (first < 0)
+            first += axis.minorStep_;
+        for (long i = first; i < categories_; i += axis.minorStep_)
+            xMinorTicks_.push_back(i);
+    }
+}
+
+double Renderer::CategoryX(double i) const
+{
+    const XYChart &xy = *xy_;
+    if (indent_)
+        return xy.plotX_ + (i + 0.5) * xy.plotW_ / std::max(1L, categories_);
+    if (categories_ <= 1)
+        return xy.plotX_ + xy.plotW_ / 2.0;
+    return xy.plotX_ + i * xy.plotW_ / static_cast<double>(categories_ - 1);
+}
+
+// Categories whose x lies within `extra` pixels of the visible columns.
+std::pair<long, long> Renderer::VisibleCategories(const Rect &v, double extra) const
+{
+    const XYChart &xy = *xy_;
+    if (categories_ == 0)
+        return {0, 0};
+    const double perSlot = indent_ ? xy.plotW_ / static_cast<double>(categories_)
+                                   : (categories_ > 1 ? xy.plotW_ / static_cast<double>(categories_ - 1) : 0);
+    if (perSlot <= 0)
+        return {0, categories_};
+    const double shift = indent_ ? 0.5 : 0;
+    const double first = std::floor((v.x0 - extra - xy.plotX_) / perSlot - shift) - 1;
+    const double last = std::ceil((v.x1 + extra - xy.plotX_) / perSlot - shift) + 2;
+    const long from = static_cast<long>(std::clamp(first, 0.0, static_cast<double>(categories_)));
+    const long to = static_cast<long>(std::clamp(last, 0.0, static_cast<double>(categories_)));
+    return {from, to};
+}
+
+double Renderer::ValueY(double v) const
+{
+    const XYChart &xy = *xy_;
+    const double t = (v / 2 - lo_ / 2) / (hi_ / 2 - lo_ / 2);
+    return xy.plotY_ + xy.plotH_ - t * xy.plotH_;
+}
+
+void Renderer::Draw(cairo_t *cr, const Rect &v) const
+{
+    const double W = c_.width_, H = c_.height_;
+    if (Drawn(c_.background_)) {
+        SetSource(cr, c_.background_);
+        cairo_paint(cr);
+    }
+    int frame = 0;
+    if (Drawn(c_.edge_)) {
+        EdgeRect(cr, v, 0, 0, W, H, c_.edge_);
+        frame = 1;
+    }
+    RaisedFrame(cr, v, frame, frame, W - frame, H - frame, c_.raised_, c_.background_);
+
+    for (const Title &t : titles_) {
+        const TextBox &box = *t.box;
+        if (!t.bar.Meets(v))
+            continue;
+        FillRect(cr, v, t.bar.x0, t.bar.y0, t.bar.x1, t.bar.y1, box.background_);
+        int boxFrame = 0;
+        if (Drawn(box.edge_)) {
+            EdgeRect(cr, v, t.bar.x0, t.bar.y0, t.bar.x1, t.bar.y1, box.edge_);
+            boxFrame = 1;
+        }
+        RaisedFrame(cr, v, t.bar.x0 + boxFrame, t.bar.y0 + boxFrame, t.bar.x1 - boxFrame, t.bar.y1 - boxFrame,
+                    box.raised_, box.background_);
+        const Rect textBox{t.textX - 2, t.bar.y0, t.textX + t.font->Width(box.text_) + 2, t.bar.y1};
+        if (textBox.Meets(v)) {
+            cairo_save(cr);
+            cairo_rectangle(cr, t.bar.x0, t.bar.y0, t.bar.x1 - t.bar.x0, t.bar.y1 - t.bar.y0);
+            cairo_clip(cr);
+            ShowText(cr, *t.font, t.textX, t.baseline, box.text_, box.fontColor_);
+            cairo_restore(cr);
+        }
+    }
+    if (xy_)
+        DrawPlotArea(cr, v);
+}
+
+void Renderer::DrawPlotArea(cairo_t *cr, const Rect &v) const
+{
+    const XYChart &xy = *xy_;
+    const double x0 = xy.plotX_, y0 = xy.plotY_, x1 = x0 + xy.plotW_, y1 = y0 + xy.plotH_;
+    FillRect(cr, v, x0, y0, x1, y1, xy.plotBackground_);
+    if (Drawn(xy.plotAltBackground_)) {
+        for (size_t i = 1; i < ticks_.size(); i += 2)
+            FillRect(cr, v, x0, ticks_[i].row, x1, ticks_[i - 1].row, xy.plotAltBackground_);
+    }
+    for (const Tick &t : ticks_)
+        if (t.row >= y0 && t.row < y1)
+            FillRect(cr, v, x0, t.row, x1, t.row + 1, xy.hGrid_);
+    if (Drawn(xy.vGrid_)) {
+        for (const XLabel &l : xLabels_) {
+            const double x = std::floor(CategoryX(l.index));
+            if (x >= x0 && x < x1)
+                FillRect(cr, v, x, y0, x + 1, y1, xy.vGrid_);
+        }
+    }
+
+    cairo_save(cr);
+    if (xy.clipping_) {
+        const double m = xy.clipMargin_;
+        cairo_rectangle(cr, x0 - m, y0 - m, xy.plotW_ + 2 * m, xy.plotH_ + 2 * m);
+        cairo_clip(cr);
+    }
+    int colorIndex = 0;
+    for (const auto &layer : xy.layers_) {
+        if (const auto *bars = dynamic_cast<const BarLayer *>(layer.get()))
+            DrawBars(cr, v, *bars);
+        else
+            DrawLines(cr, v, *layer, colorIndex);
+        colorIndex += static_cast<int>(layer->dataSets_.size());
+    }
+    cairo_restore(cr);
+
+    if (Drawn(xy.plotEdge_))
+        EdgeRect(cr, v, x0 - 1, y0 - 1, x1 + 1, y1 + 1, xy.plotEdge_);
+    DrawAxes(cr, v);
+}
+
+void Renderer::DrawBars(cairo_t *cr, const Rect &v, const BarLayer &layer) const
+{
+    const XYChart &xy = *xy_;
+    const auto [from, to] = VisibleCategories(v, 0);
+    const size_t K = layer.dataSets_.size();
+    if (K == 0 || from >= to)
+        return;
+    const double slot = xy.plotW_ / static_cast<double>(categories_);
+    const bool side = layer.combine_ == DataCombine::Side;
+    const double barWidth = slot * (1 - kBarGap) / (side ? K : 1);
+
+    // Whole-pixel edges per bar and data set: stacked segments then meet
+    // without seams, and shares of one bar always fill it exactly.
+    const long count = to - from;
+    std::vector<double> top(count * K), bottom(count * K);
+    for (long i = from; i < to; ++i) {
+        double sum = 0, up = 0, down = 0;
+        auto value = [&](size_t k) {
+            const auto &vals = layer.dataSets_[k].values;
+            const double x = static_cast<size_t>(i) < vals.size() ? vals[i] : 0;
+            return std::isfinite(x) ? x : 0.0;
+        };
+        if (layer.combine_ == DataCombine::Percentage)
+            for (size_t k = 0; k < K; ++k)
+                sum += std::max(0.0, value(k));
+        for (size_t k = 0; k < K; ++k) {
+            double a = 0, b = value(k);
+            if (layer.combine_ == DataCombine::Percentage) {
+                b = sum > 0 ? std::max(0.0, b) * 100 / sum : 0;
+                a = up;
+                b = (k + 1 == K && sum > 0) ? 100 : up + b;
+                up = b;
+            } else if (layer.combine_ == DataCombine::Stack) {
+                double &base = b >= 0 ? up : down;
+                a = base;
+                b = base + b;
+                base = b;
+            }
+            top[(i - from) * K + k] = std::round(ValueY(std::max(a, b)));
+            bottom[(i - from) * K + k] = std::round(ValueY(std::min(a, b)));
+        }
+    }
+    for (size_t k = 0; k < K; ++k) {
+        const Color color = Drawn(layer.dataSets_[k].color) ? layer.dataSets_[k].color : PaletteColor(static_cast<int>(k));
+        SetSource(cr, color);
+        bool any = false;
+        for (long i = from; i < to; ++i) {
+            const double y0 = top[(i - from) * K + k], y1 = bottom[(i - from) * K + k];
+            if (y1 <= y0)
+                continue;
+            const double left = xy.plotX_ + i * slot + slot * kBarGap / 2 + (side ? k * barWidth : 0);
+            const double x0 = std::round(left), x1 = std::round(left + barWidth);
+            cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+            any = true;
+        }
+        if (any)
+            cairo_fill(cr);
+        if (!Drawn(layer.border_) && layer.borderRaised_ == 0)
+            continue;
+        for (long i = from; i < to; ++i) {
+            const double y0 = top[(i - from) * K + k], y1 = bottom[(i - from) * K + k];
+            if (y1 <= y0)
+                continue;
+            const double left = xy.plotX_ + i * slot + slot * kBarGap / 2 + (side ? k * barWidth : 0);
+            const double x0 = std::round(left), x1 = std::round(left + barWidth);
+            if (Drawn(layer.border_))
+                EdgeRect(cr, v, x0, y0, x1, y1, layer.border_);
+            RaisedFrame(cr, v, x0, y0, x1, y1, layer.borderRaised_, color);
+        }
+    }
+}
+
+namespace {
+
+struct Point {
+    double x, y;
+};
+
+// A long history has hundreds of points per pixel column; stroking them all
+// is slow and shows nothing more than, per column, the first, lowest,
+// highest and last point in their order.
+void StrokeRun(cairo_t *cr, const std::vector<Point> &run)
+{
+    if (run.size() == 1) {
+        cairo_new_path(cr);
+        cairo_arc(cr, run[0].x, run[0].y, kLineWidth, 0, 2 * std::numbers::pi);
+        cairo_fill(cr);
+        return;
+    }
+    const double columns = std::fabs(run.back().x - run.front().x) + 1;
+    const bool thin = run.size() > 4 * columns;
+    size_t i = 0;
+    cairo_new_path(cr);
+    cairo_move_to(cr, run[0].x, run[0].y);
+    while (i < run.size()) {
+        if (!thin) {
+            cairo_line_to(cr, run[i].x, run[i].y);
+            ++i;
+            continue;
+        }
+        const double column = std::floor(run[i].x);
+        size_t last = i, low = i, high = i;
+        for (size_t j = i; j < run.size() && std::floor(run[j].x) == column; ++j) {
+            last = j;
+            if (run[j].y < run[low].y)
+                low = j;
+            if (run[j].y > run[high].y)
+                high = j;
+        }
+        size_t keep[4] = {i, std::min(low, high), std::max(low, high), last};
+        for (size_t k = 0; k < 4; ++k)
+            if (k == 0 || keep[k] != keep[k - 1])
+                cairo_line_to(cr, run[keep[k]].x, run[keep[k]].y);
+        i = last + 1;
+    }
+    cairo_stroke(cr);
+}
+
+}  // namespace
+
+void Renderer::DrawLines(cairo_t *cr, const Rect &v, const Layer &layer, int firstColor) const
+{
+    const auto [from, to] = VisibleCategories(v, kLineWidth);
+    cairo_set_line_width(cr, kLineWidth);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    int k = firstColor;
+    std::vector<Point> run;
+    for (const auto &ds : layer.dataSets_) {
+        SetSource(cr, Drawn(ds.color) ? ds.color : PaletteColor(k));
+        ++k;
+        // A missing value (NaN, infinity) breaks the line; a lone point
+        // between breaks is shown as a dot.
+        const long end = std::min(to, static_cast<long>(ds.values.size()));
+        run.clear();
+        for (long i = from; i <= end; ++i) {
+            if (i < end && std::isfinite(ds.values[i])) {
+                run.push_back({CategoryX(i), ValueY(ds.values[i])});
+                continue;
+            }
+            if (!run.empty())
+                StrokeRun(cr, run);
+            run.clear();
+        }
+    }
+}
+
+void Renderer::DrawAxes(cairo_t *cr, const Rect &v) const
+{
+    const XYChart &xy = *xy_;
+    const double x0 = xy.plotX_, y0 = xy.plotY_, x1 = x0 + xy.plotW_, y1 = y0 + xy.plotH_;
+    // Axis lines sit just outside the plot area, which keeps its full size.
+    FillRect(cr, v, x0 - 1, y0, x0, y1 + 1, kLineColor);
+    FillRect(cr, v, x0 - 1, y1, x1, y1 + 1, kLineColor);
+
+    for (const Tick &t : ticks_) {
+        const int row = std::min(t.row, static_cast<int>(y1));
+        FillRect(cr, v, x0 - 1 - kTickLength, row, x0 - 1, row + 1, kLineColor);
+        const double right = x0 - 1 - kTickLength - kTickLabelGap;
+        const double baseline = std::round(row + 0.5 + yFont_->DigitHeight() / 2);
+        const Rect box{right - t.width, baseline - yFont_->Ascent(), right, baseline + yFont_->Descent()};
+        if (box.Meets(v))
+            ShowText(cr, *yFont_, std::round(right - t.width), baseline, t.label, kTextColor);
+    }
+    for (int row : minorRows_)
+        FillRect(cr, v, x0 - 1 - kTickLength / 2, row, x0 - 1, row + 1, kLineColor);
+
+    const double labelTop = y1 + 1 + kTickLength + kTickLabelGap;
+    const double baseline = std::round(labelTop + xFont_->Ascent());
+    const auto [from, to] = VisibleCategories(v, maxXLabelWidth_);
+    auto firstShown = std::lower_bound(xLabels_.begin(), xLabels_.end(), from,
+                                       [](const XLabel &l, long i) { return l.index < i; });
+    for (auto it = firstShown; it != xLabels_.end() && it->index < to; ++it) {
+        const double x = std::floor(CategoryX(it->index));
+        FillRect(cr, v, x, y1 + 1, x + 1, y1 + 1 + kTickLength, kLineColor);
+        const double left = std::round(x + 0.5 - it->width / 2);
+        const Rect box{left, labelTop, left + it->width, baseline + xFont_->Descent()};
+        if (box.Meets(v))
+            ShowText(cr, *xFont_, left, baseline, it->text, kTextColor);
+    }
+    auto firstMinor = std::lower_bound(xMinorTicks_.begin(), xMinorTicks_.end(), from);
+    for (auto it = firstMinor; it != xMinorTicks_.end() && *it < to; ++it) {
+        const double x = std::floor(CategoryX(*it));
+        FillRect(cr, v, x, y1 + 1, x + 1, y1 + 1 + kTickLength / 2, kLineColor);
+    }
+}
+
+bool Renderer::WritePng(const std::string &path, const RenderLimits &limits)
+{
+    const long W = c_.width_, H = c_.height_;
+    const bool alpha = !Drawn(c_.background_) || (c_.background_ >> 24) != 0;
+    const int channels = alpha ? 4 : 3;
+    const long tileW = std::clamp<long>(limits.tileWidth, 1, std::min<long>(W, kCairoMaxSide));
+    const long bandH = std::clamp<long>(static_cast<long>(limits.bandBytes / (static_cast<size_t>(W) * channels)), 1,
+                                        std::min<long>(H, kCairoMaxSide));
+
+    PngRowWriter png;
+    if (!png.Open(path, static_cast<uint32_t>(W), static_cast<uint32_t>(H), alpha, kPngLevel))
+        return false;
+    std::unique_ptr<unsigned char[]> bandBuf(new unsigned char[static_cast<size_t>(W) * channels * bandH]);
+    unsigned char *bandData = bandBuf.get();
+    std::vector<unsigned char *> rows(bandH);
+    cairo_surface_t *tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(tileW),
+                                                       static_cast<int>(bandH));
+    if (cairo_surface_status(tile) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(tile);
+        return false;
+    }
+    const int stride = cairo_image_surface_get_stride(tile);
+    bool ok = true;
+    for (long y = 0; y < H && ok; y += bandH) {
+        const long rowsHere = std::min(bandH, H - y);
+        for (long x = 0; x < W && ok; x += tileW) {
+            const long colsHere = std::min(tileW, W - x);
+            cairo_t *cr = cairo_create(tile);
+            if (alpha) {
+                cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+                cairo_paint(cr);
+                cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+            }
+            cairo_translate(cr, static_cast<double>(-x), static_cast<double>(-y));
+            Draw(cr, Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(x + colsHere),
+                          static_cast<double>(y + rowsHere)});
+            ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+            cairo_destroy(cr);
+            cairo_surface_flush(tile);
+            const unsigned char *data = cairo_image_surface_get_data(tile);
+            // Cairo keeps premultiplied native-endian ARGB; PNG wants straight
+            // RGB(A) bytes.
+            for (long r = 0; r < rowsHere; ++r) {
+                const uint32_t *src = reinterpret_cast<const uint32_t *>(data + r * stride);
+                unsigned char *dst = bandData + (static_cast<size_t>(r) * W + x) * channels;
+                for (long c = 0; c < colsHere; ++c) {
+                    const uint32_t p = src[c];
+                    const unsigned a = p >> 24;
+                    unsigned red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+                    if (alpha && a != 0 && a != 255) {
+                        red = (red * 255 + a / 2) / a;
+                        green = (green * 255 + a / 2) / a;
+                        blue = (blue * 255 + a / 2) / a;
+                    }
+                    *dst++ = static_cast<unsigned char>(red);
+                    *dst++ = static_cast<unsigned char>(green);
+                    *dst++ = static_cast<unsigned char>(blue);
+                    if (alpha)
+                        *dst++ = static_cast<unsigned char>(a);
+                }
+            }
+        }
+        for (long r = 0; r < rowsHere; ++r)
+            rows[r] = bandData + static_cast<size_t>(r) * W * channels;
+        ok = ok && png.WriteRows(rows.data(), static_cast<uint32_t>(rowsHere));
+    }
+    cairo_surface_destroy(tile);
+    return ok && png.Finish();
+}
+
+bool BaseChart::MakeChart(const std::string &path, const RenderLimits &limits)
+{
+    std::string lower = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower != ".png" || width_ <= 0 || height_ <= 0)
+        return false;
+    try {
+        Renderer renderer(*this);
+        return renderer.WritePng(path, limits);
+    } catch (const std::bad_alloc &) {
+        return false;
+    } catch (const std::length_error &) {
+        return false;
+    }
+}
+
+}  // namespace chart

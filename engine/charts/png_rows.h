@@ -1,0 +1,34 @@
+#pragma once
+// Streams an image into a PNG file a few rows at a time, so that images far
+// larger than memory allows (or than Cairo's surfaces allow) can be written.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <png.h>
+
+class PngRowWriter {
+public:
+    PngRowWriter() = default;
+    // An unfinished file is removed: a truncated image must not look like a
+    // result.
+    ~PngRowWriter();
+    PngRowWriter(const PngRowWriter &) = delete;
+    PngRowWriter &operator=(const PngRowWriter &) = delete;
+
+    // 8-bit RGB (alpha false) or RGBA rows of the given width.
+    bool Open(const std::string &path, uint32_t width, uint32_t height, bool alpha, int zlibLevel);
+    // rows[i] points at one row of width * (3 or 4) bytes.
+    bool WriteRows(unsigned char **rows, uint32_t count);
+    // Writes the end of the file and closes it; false if anything failed.
+    bool Finish();
+
+private:
+    void Abandon();
+
+    std::string path_;
+    FILE *file_ = nullptr;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
