@@ -52,6 +52,11 @@ NewProjectDialog::NewProjectDialog(QWidget *parent) : QDialog(parent)
     extraRowsEdit = new QLineEdit("0", this);
     extraColumnsEdit = new QLineEdit("0", this);
 
+    // Room for a typical folder path without scrolling.
+    const int pathWidth = fontMetrics().horizontalAdvance(QLatin1Char('x')) * 45;
+    projectPathEdit->setMinimumWidth(pathWidth);
+    projectDataEdit->setMinimumWidth(pathWidth);
+
     auto bottomBound = [this](QLineEdit *edit, int bottom) {
         QIntValidator *validator = newIntValidator(this);
         validator->setBottom(bottom);
