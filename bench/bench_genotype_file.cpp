@@ -29,6 +29,16 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// User and system time of this process: the machine may be shared, and
+// wall time then shows the load as much as the code.
+double CpuSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 unsigned long long Checksum(const Vctr3DInt &X)
 {
     unsigned long long sum = 0;
@@ -52,22 +62,32 @@ int RunPhase(const std::string &phase, const std::string &dir)
     Vctr3DInt X;
     if (phase == "simulate") {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuBefore = CpuSeconds();
         Simulate(path, X);
-        std::printf("simulate  %7.3f s\n", Seconds(start));
+        std::printf("simulate  %7.3f s  (CPU %.3f s; sizing X, drawing, ground-truth file)\n", Seconds(start),
+                    CpuSeconds() - cpuBefore);
     } else if (phase == "write") {
         Simulate(path, X);
         const auto start = std::chrono::steady_clock::now();
+        const double cpuBefore = CpuSeconds();
         SaveGenotypeDataToStructureFile(path, X);
         const double s = Seconds(start);
+        const double cpu = CpuSeconds() - cpuBefore;
         const double mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-        std::printf("write     %7.3f s  %7.1f MB/s  (%.1f MB file, checksum %016llx)\n", s, mb / s, mb, Checksum(X));
+        std::printf("write     %7.3f s  %7.1f MB/s  (CPU %.3f s, %.1f MB/s; %.1f MB file, checksum %016llx)\n", s,
+                    mb / s, cpu, mb / cpu, mb, Checksum(X));
     } else if (phase == "read") {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         InitVctr3D(X, N, A, L, 0);
+        std::printf("size X    %7.3f s  (N x A x L zeros, before the reader runs)\n", Seconds(start));
+        const double cpuBefore = CpuSeconds();
+        start = std::chrono::steady_clock::now();
         LoadGenotypeDataFromStructureFile(path, X, N, A, L, 0, 0);
         const double s = Seconds(start);
+        const double cpu = CpuSeconds() - cpuBefore;
         const double mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-        std::printf("read      %7.3f s  %7.1f MB/s  (%.1f MB file, checksum %016llx)\n", s, mb / s, mb, Checksum(X));
+        std::printf("read      %7.3f s  %7.1f MB/s  (CPU %.3f s, %.1f MB/s; %.1f MB file, checksum %016llx)\n", s,
+                    mb / s, cpu, mb / cpu, mb, Checksum(X));
     } else {
         std::fprintf(stderr, "unknown phase %s\n", phase.c_str());
         return 2;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numeric>
+#include <utility>
 
 #include "clustering/genotype_model.h"
 
@@ -109,6 +111,22 @@ struct RecodeCase {
 
 class Recoding : public testing::TestWithParam<RecodeCase> {};
 
+// Long and short allele lists side by side, small and large values mixed:
+// locus 0 holds 300 distinct values above 1000 plus 0..9 (scrambled, some
+// missing), locus 1 holds 0, 1 and 5000.
+std::pair<Vctr3DInt, Vctr2DInt> ManyValues()
+{
+    Vctr3DInt X;
+    for (int i = 0; i < 450; ++i)
+        X.push_back({{1000 + (i * 7) % 300, i % 2 ? 1 : 5000},
+                     {i % 50 == 0 ? -9 : (i % 3 ? 1000 + (i * 11 + 5) % 300 : i % 10), i == 7 ? 0 : -1}});
+    Vctr1DInt locus0(10);
+    std::iota(locus0.begin(), locus0.end(), 0);
+    for (int v = 1000; v < 1300; ++v)
+        locus0.push_back(v);
+    return {X, {locus0, {0, 1, 5000}}};
+}
+
 TEST_P(Recoding, ListsTheDistinctNonMissingValuesOfEachLocus)
 {
     const RecodeCase &c = GetParam();
@@ -130,10 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
     Recoding, Recoding,
     testing::Values(
         RecodeCase{"NonConsecutiveValues", {{{102}, {98}}, {{110}, {102}}}, {{98, 102, 110}}, 3},
+        RecodeCase{"SmallAndLargeValues", {{{1024, 7}}, {{1023, 70000}}, {{2147483647, 7}}}, {{1023, 1024, 2147483647}, {7, 70000}}, 3},
         RecodeCase{"ZeroIsAnAllele", {{{0, 5}}, {{3, 0}}}, {{0, 3}, {0, 5}}, 2},
         RecodeCase{"TwoMissingCodes", {{{-9, 4}, {7, -1}}, {{-1, 4}, {-9, -9}}}, {{7}, {4}}, 1},
         RecodeCase{"AllMissingLocus", {{{-9, 1, -9}}, {{-9, 2, -1}}}, {{}, {1, 2}, {}}, 2},
         RecodeCase{"EveryLocusMissing", {{{-9}}, {{-9}}}, {{}}, 0},
+        RecodeCase{"ManyDistinctValues", ManyValues().first, ManyValues().second, 310},
         RecodeCase{"ValuesAcrossCopiesAndIndividuals",
                    {{{5, 1}, {3, 1}}, {{5, 2}, {9, 1}}, {{-2, 8}, {3, 2}}},
                    {{3, 5, 9}, {1, 2, 8}},
