@@ -55,8 +55,10 @@ KELMARAGUI::KELMARAGUI(QWidget *parent) : QMainWindow(parent)
 
 KELMARAGUI::~KELMARAGUI()
 {
-    // The process dies with the window; its last notices must not reach a
-    // half-destroyed window, and an unfinished run is not recorded.
+    // Children die after this destructor has run; their last notices (the
+    // workspace's activation changes, the process's end) must not reach a
+    // half-destroyed window. An unfinished run is not recorded.
+    workspace->disconnect(this);
     process->disconnect(this);
     if (process->state() != QProcess::NotRunning) {
         process->kill();

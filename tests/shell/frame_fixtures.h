@@ -93,6 +93,8 @@ public:
     QStringList messages;
     QStringList titles;
     QStringList unexpected;
+    QStringList captions;    // every modal window's title
+    QStringList fileFilters; // every file dialog's name filters
 
 private:
     void poll()
@@ -101,6 +103,9 @@ private:
         if (!w || w == last)
             return;
         last = w;
+        captions << w->windowTitle();
+        if (auto *fileDialog = qobject_cast<QFileDialog *>(w))
+            fileFilters << fileDialog->nameFilters().join(QStringLiteral(";;"));
         if (auto *box = qobject_cast<QMessageBox *>(w)) {
             messages << box->text();
             titles << box->windowTitle();
@@ -224,6 +229,27 @@ inline QString writeProject(const QString &folder, const QString &name, const QS
     if (!QFile::exists(folder + '/' + dataFile))
         writeFile(folder + '/' + dataFile, genotypeText());
     return fileName;
+}
+
+// The entries of an INI file as "section/key" -> raw value, read without
+// the settings layer so that the layout on disk is what is checked.
+inline QMap<QString, QString> iniEntries(const QString &path)
+{
+    QMap<QString, QString> entries;
+    QString section;
+    const QList<QByteArray> lines = readFile(path).split('\n');
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith('[') && line.endsWith(']')) {
+            section = QString::fromUtf8(line.mid(1, line.size() - 2));
+            continue;
+        }
+        const int equals = line.indexOf('=');
+        entries.insert(section + '/' + QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+    }
+    return entries;
 }
 
 // The user settings live in the test's own folder, and the recent list

@@ -50,7 +50,7 @@ public:
     bool projectOpen() const { return w.projectOpen; }
     bool projectModified() const { return w.projectModified; }
     QString currentProjectFile() const { return w.currentProjectFile; }
-    const ProjectRun &lastRunSettings() const { return w.lastRunSettings; }
+    ProjectRun &lastRunSettings() { return w.lastRunSettings; }
     QProcess *process() const { return w.process; }
     QProcess::ProcessState processState() const { return w.processState; }
     QTreeWidgetItem *projectRunsItem() const { return w.projectRunsItem; }
