@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -235,6 +236,9 @@ void KELMARAGUI::createDockWindows()
     projectTree = new QTreeWidget(projectDock);
     projectTree->setColumnCount(1);
     projectTree->setHeaderHidden(true);
+    // Result paths are long: scroll sideways rather than cut them off.
+    projectTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    projectTree->header()->setStretchLastSection(false);
     projectDock->setWidget(projectTree);
     addDockWidget(Qt::LeftDockWidgetArea, projectDock);
 
@@ -248,6 +252,8 @@ void KELMARAGUI::createDockWindows()
     infoWindow->setLineWrapMode(QTextEdit::NoWrap);
     infoDock->setWidget(infoWindow);
     addDockWidget(Qt::BottomDockWidgetArea, infoDock);
+    resizeDocks({projectDock}, {300}, Qt::Horizontal);
+    resizeDocks({infoDock}, {160}, Qt::Vertical);
 }
 
 void KELMARAGUI::clearInfoWindow()
