@@ -15,6 +15,8 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextStream>
 #include <QUrl>
@@ -41,6 +43,33 @@ static void writePreview(const QTextDocument &source, const QString &folder)
     }
 }
 
+// Pictures are named relative to the manual's folder and keep their pixel
+// size in the layout, so a screenshot would run off the page: load each one
+// and shrink it to the width of the text, keeping its shape.
+static void fitPictures(QTextDocument &doc, const QString &folder, qreal width)
+{
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat format = fragment.charFormat().toImageFormat();
+            const QImage image(QDir(folder).filePath(format.name()));
+            if (image.isNull())
+                continue;
+            doc.addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
+            if (image.width() <= width)
+                continue;
+            format.setWidth(width);
+            format.setHeight(width * image.height() / image.width());
+            QTextCursor cursor(&doc);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
+    }
+}
+
 int main(int argc, char *argv[])
 {
     // A build machine need not have a display.
@@ -62,9 +91,9 @@ int main(int argc, char *argv[])
 
     QTextDocument doc;
     doc.setDefaultFont(QFont(QStringLiteral("Liberation Serif"), 11));
-    // Pictures are named relative to the manual's own folder.
-    doc.setBaseUrl(QUrl::fromLocalFile(QFileInfo(input).absolutePath() + QLatin1Char('/')));
     doc.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+    // The text of an A4 page with 2 cm margins is about 640 layout pixels wide.
+    fitPictures(doc, QFileInfo(input).absolutePath(), 600);
 
     QPdfWriter writer(output);
     writer.setTitle(QStringLiteral("KELMARA Reference Manual"));
