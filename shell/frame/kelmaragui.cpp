@@ -71,69 +71,61 @@ void KELMARAGUI::createActions()
 {
     const QString title = tr("KELMARA GUI");
     auto makeAction = [this](const QString &text, const char *icon, const QString &shortcut,
-                             const QString &statusTip) {
+                             const QString &statusTip, auto *receiver, auto slot) {
         auto *action = new QAction(text, this);
         if (icon)
             action->setIcon(QIcon(QString::fromLatin1(icon)));
         if (!shortcut.isEmpty())
             action->setShortcut(QKeySequence(shortcut));
         action->setStatusTip(statusTip);
+        connect(action, &QAction::triggered, receiver, slot);
         return action;
     };
 
-    openDataAct = makeAction(tr("Open &Data..."), ":/images/filedata.png", tr("Ctrl+D"), tr("Open %1 data").arg(title));
-    connect(openDataAct, &QAction::triggered, this, &KELMARAGUI::openData);
+    openDataAct = makeAction(tr("Open &Data..."), ":/images/filedata.png", tr("Ctrl+D"), tr("Open %1 data").arg(title),
+                             this, &KELMARAGUI::openData);
     newProjectAct = makeAction(tr("&New Project..."), ":/images/filenew.png", tr("Ctrl+N"),
-                               tr("Create a new %1 project").arg(title));
-    connect(newProjectAct, &QAction::triggered, this, &KELMARAGUI::newProject);
+                               tr("Create a new %1 project").arg(title), this, &KELMARAGUI::newProject);
     openProjectAct = makeAction(tr("&Open Project..."), ":/images/fileopen.png", tr("Ctrl+O"),
-                                tr("Open an existing %1 project").arg(title));
-    connect(openProjectAct, &QAction::triggered, this, &KELMARAGUI::openProject);
+                                tr("Open an existing %1 project").arg(title), this, &KELMARAGUI::openProject);
     closeProjectAct = makeAction(tr("&Close Project"), ":/images/fileclose.png", QString(),
-                                 tr("Close the opened %1 project").arg(title));
-    connect(closeProjectAct, &QAction::triggered, this, &KELMARAGUI::closeProject);
+                                 tr("Close the opened %1 project").arg(title), this, &KELMARAGUI::closeProject);
     saveProjectAct = makeAction(tr("&Save Project"), ":/images/filesave.png", tr("Ctrl+S"),
-                                tr("Save the current %1 project").arg(title));
-    connect(saveProjectAct, &QAction::triggered, this, &KELMARAGUI::saveProject);
+                                tr("Save the current %1 project").arg(title), this, &KELMARAGUI::saveProject);
     openGraphAct = makeAction(tr("Open &Graphical Results..."), ":/images/filegraph.png", tr("Ctrl+G"),
-                              tr("Open graphical %1 results").arg(title));
-    connect(openGraphAct, &QAction::triggered, this, &KELMARAGUI::openGraph);
+                              tr("Open graphical %1 results").arg(title), this, &KELMARAGUI::openGraph);
     openTextAct = makeAction(tr("Open &Textual Results..."), ":/images/filetext.png", tr("Ctrl+T"),
-                             tr("Open textual %1 results").arg(title));
-    connect(openTextAct, &QAction::triggered, this, &KELMARAGUI::openText);
-    quitAct = makeAction(tr("&Quit"), ":/images/filequit.png", tr("Ctrl+Q"), tr("Quit %1").arg(title));
-    connect(quitAct, &QAction::triggered, this, &KELMARAGUI::quit);
+                             tr("Open textual %1 results").arg(title), this, &KELMARAGUI::openText);
+    quitAct = makeAction(tr("&Quit"), ":/images/filequit.png", tr("Ctrl+Q"), tr("Quit %1").arg(title), this,
+                         &KELMARAGUI::quit);
 
-    runAct = makeAction(tr("&Run..."), ":/images/projectrun.png", tr("Ctrl+R"), tr("Run %1 project").arg(title));
-    connect(runAct, &QAction::triggered, this, &KELMARAGUI::run);
+    runAct = makeAction(tr("&Run..."), ":/images/projectrun.png", tr("Ctrl+R"), tr("Run %1 project").arg(title),
+                        this, &KELMARAGUI::run);
     abortAct = makeAction(tr("&Abort..."), ":/images/projectabort.png", QString(),
-                          tr("Abort running %1 project").arg(title));
-    connect(abortAct, &QAction::triggered, this, &KELMARAGUI::abort);
+                          tr("Abort running %1 project").arg(title), this, &KELMARAGUI::abort);
 
     clearInfoWindowAct = makeAction(tr("&Clear Information Window"), ":/images/viewclear.png", QString(),
-                                    tr("Clear information window"));
-    connect(clearInfoWindowAct, &QAction::triggered, this, &KELMARAGUI::clearInfoWindow);
+                                    tr("Clear information window"), this, &KELMARAGUI::clearInfoWindow);
 
-    closeAct = makeAction(tr("Cl&ose"), nullptr, tr("Ctrl+F4"), tr("Close the active window"));
-    connect(closeAct, &QAction::triggered, workspace, &QMdiArea::closeActiveSubWindow);
-    closeAllAct = makeAction(tr("Close &All"), nullptr, QString(), tr("Close all the windows"));
-    connect(closeAllAct, &QAction::triggered, workspace, &QMdiArea::closeAllSubWindows);
-    tileAct = makeAction(tr("&Tile"), nullptr, QString(), tr("Tile the windows"));
-    connect(tileAct, &QAction::triggered, workspace, &QMdiArea::tileSubWindows);
-    cascadeAct = makeAction(tr("&Cascade"), nullptr, QString(), tr("Cascade the windows"));
-    connect(cascadeAct, &QAction::triggered, workspace, &QMdiArea::cascadeSubWindows);
-    arrangeAct = makeAction(tr("Arrange &Icons"), nullptr, QString(), tr("Arrange the icons"));
-    connect(arrangeAct, &QAction::triggered, this, &KELMARAGUI::arrangeIcons);
-    nextAct = makeAction(tr("Ne&xt"), nullptr, tr("Ctrl+F6"), tr("Move the focus to the next window"));
-    connect(nextAct, &QAction::triggered, workspace, &QMdiArea::activateNextSubWindow);
-    previousAct = makeAction(tr("Pre&vious"), nullptr, tr("Ctrl+Shift+F6"), tr("Move the focus to the previous window"));
-    connect(previousAct, &QAction::triggered, workspace, &QMdiArea::activatePreviousSubWindow);
+    closeAct = makeAction(tr("Cl&ose"), nullptr, tr("Ctrl+F4"), tr("Close the active window"), workspace,
+                          &QMdiArea::closeActiveSubWindow);
+    closeAllAct = makeAction(tr("Close &All"), nullptr, QString(), tr("Close all the windows"), workspace,
+                             &QMdiArea::closeAllSubWindows);
+    tileAct = makeAction(tr("&Tile"), nullptr, QString(), tr("Tile the windows"), workspace,
+                         &QMdiArea::tileSubWindows);
+    cascadeAct = makeAction(tr("&Cascade"), nullptr, QString(), tr("Cascade the windows"), workspace,
+                            &QMdiArea::cascadeSubWindows);
+    arrangeAct = makeAction(tr("Arrange &Icons"), nullptr, QString(), tr("Arrange the icons"), this,
+                            &KELMARAGUI::arrangeIcons);
+    nextAct = makeAction(tr("Ne&xt"), nullptr, tr("Ctrl+F6"), tr("Move the focus to the next window"), workspace,
+                         &QMdiArea::activateNextSubWindow);
+    previousAct = makeAction(tr("Pre&vious"), nullptr, tr("Ctrl+Shift+F6"), tr("Move the focus to the previous window"),
+                             workspace, &QMdiArea::activatePreviousSubWindow);
 
     referenceAct = makeAction(tr("&Reference Manual"), ":/images/helpreference.png", QString(),
-                              tr("Open the reference manual"));
-    connect(referenceAct, &QAction::triggered, this, &KELMARAGUI::openReference);
-    aboutAct = makeAction(tr("&About..."), ":/images/helpabout.png", QString(), tr("Show the About box of %1").arg(title));
-    connect(aboutAct, &QAction::triggered, this, &KELMARAGUI::about);
+                              tr("Open the reference manual"), this, &KELMARAGUI::openReference);
+    aboutAct = makeAction(tr("&About..."), ":/images/helpabout.png", QString(),
+                          tr("Show the About box of %1").arg(title), this, &KELMARAGUI::about);
 
     recentSeparatorAct = new QAction(this);
     recentSeparatorAct->setSeparator(true);

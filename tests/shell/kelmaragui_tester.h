@@ -7,7 +7,10 @@
 #include <QMenu>
 #include <QTextEdit>
 #include <QToolBar>
+#include <QTest>
 #include <QTreeWidget>
+
+#include <memory>
 
 #include "frame/kelmaragui.h"
 
@@ -94,4 +97,33 @@ public:
 
 private:
     KELMARAGUI &w;
+};
+
+// A main window shown for one test function, with its tester. Test classes
+// inherit it next to QObject.
+class MainWindowFixture
+{
+protected:
+    std::unique_ptr<KELMARAGUI> window;
+    std::unique_ptr<KelmaraGuiTester> tester;
+
+    // A second start stands for a restart of the program.
+    void startWindow(const QSize &size = QSize())
+    {
+        tester.reset();
+        window = std::make_unique<KELMARAGUI>();
+        tester = std::make_unique<KelmaraGuiTester>(*window);
+        if (size.isValid())
+            window->resize(size);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void stopWindow()
+    {
+        tester.reset();
+        window.reset();
+        // Windows closed on the way are deleted later.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 };

@@ -28,14 +28,12 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
-class TestMainWindow : public QObject
+class TestMainWindow : public QObject, protected MainWindowFixture
 {
     Q_OBJECT
 
 private:
     QTemporaryDir dir;
-    std::unique_ptr<KELMARAGUI> window;
-    std::unique_ptr<KelmaraGuiTester> tester;
 
     QString openSmallProject()
     {
@@ -62,18 +60,10 @@ private slots:
     void init()
     {
         isolateUserSettings(dir.path() + "/settings");
-        window = std::make_unique<KELMARAGUI>();
-        tester = std::make_unique<KelmaraGuiTester>(*window);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        startWindow();
     }
 
-    void cleanup()
-    {
-        tester.reset();
-        window.reset();
-        settle();
-    }
+    void cleanup() { stopWindow(); }
 
     void declaresItsSlotsInOrder()
     {

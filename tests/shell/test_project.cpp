@@ -13,14 +13,12 @@
 #include "viewers/graphwindow.h"
 #include "viewers/textwindow.h"
 
-class TestProject : public QObject
+class TestProject : public QObject, protected MainWindowFixture
 {
     Q_OBJECT
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<KELMARAGUI> window;
-    std::unique_ptr<KelmaraGuiTester> tester;
 
     QString path(const QString &relative) const { return dir->path() + '/' + relative; }
 
@@ -76,6 +74,28 @@ private:
 
     QString canonical(const QString &relative) const { return QFileInfo(path(relative)).canonicalFilePath(); }
 
+    // The workspace holds nothing when windowClass is empty, else just one
+    // window of that class, showing file, announced in the status bar.
+    void verifyOnlyWindow(const QString &windowClass, const QString &file)
+    {
+        const QList<QWidget *> opened = viewers<QWidget>(tester->workspace());
+        if (windowClass.isEmpty()) {
+            QVERIFY(opened.isEmpty());
+            return;
+        }
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0)->metaObject()->className(), windowClass.toLatin1());
+        QString shown;
+        if (auto *data = qobject_cast<DataWindow *>(opened.at(0)))
+            shown = data->currentFile();
+        else if (auto *graph = qobject_cast<GraphWindow *>(opened.at(0)))
+            shown = graph->currentFile();
+        else if (auto *text = qobject_cast<TextWindow *>(opened.at(0)))
+            shown = text->currentFile();
+        QCOMPARE(shown, canonical(file));
+        QCOMPARE(window->statusBar()->currentMessage(), path(file) + " Loaded");
+    }
+
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 
@@ -84,18 +104,12 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         isolateUserSettings(path("settings"));
-        window = std::make_unique<KELMARAGUI>();
-        tester = std::make_unique<KelmaraGuiTester>(*window);
-        window->resize(1200, 900);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        startWindow(QSize(1200, 900));
     }
 
     void cleanup()
     {
-        tester.reset();
-        window.reset();
-        settle();
+        stopWindow();
         dir.reset();
     }
 
@@ -447,22 +461,7 @@ private slots:
         QVERIFY(target);
         // Through the tree's own signal, as a double-click delivers it.
         emit tester->projectTree()->itemDoubleClicked(target, 0);
-        const QList<QWidget *> opened = viewers<QWidget>(tester->workspace());
-        if (windowClass.isEmpty()) {
-            QVERIFY(opened.isEmpty());
-            return;
-        }
-        QCOMPARE(opened.size(), 1);
-        QCOMPARE(opened.at(0)->metaObject()->className(), windowClass.toLatin1());
-        QString shown;
-        if (auto *data = qobject_cast<DataWindow *>(opened.at(0)))
-            shown = data->currentFile();
-        else if (auto *graph = qobject_cast<GraphWindow *>(opened.at(0)))
-            shown = graph->currentFile();
-        else if (auto *text = qobject_cast<TextWindow *>(opened.at(0)))
-            shown = text->currentFile();
-        QCOMPARE(shown, canonical(file));
-        QCOMPARE(window->statusBar()->currentMessage(), path(file) + " Loaded");
+        verifyOnlyWindow(windowClass, file);
     }
 
     void noSecondWindowForTheSameFile()
@@ -534,14 +533,7 @@ private slots:
         QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
         QCOMPARE(script.captions, QStringList{caption});
         QCOMPARE(script.fileFilters, QStringList{filter});
-        const QList<QWidget *> opened = viewers<QWidget>(tester->workspace());
-        if (windowClass.isEmpty()) {
-            QVERIFY(opened.isEmpty());
-            return;
-        }
-        QCOMPARE(opened.size(), 1);
-        QCOMPARE(opened.at(0)->metaObject()->className(), windowClass.toLatin1());
-        QCOMPARE(window->statusBar()->currentMessage(), path(file) + " Loaded");
+        verifyOnlyWindow(windowClass, file);
     }
 
     void fileThatCannotBeShownLeavesNoWindow_data()

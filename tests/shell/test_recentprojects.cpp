@@ -9,29 +9,18 @@
 #include "frame_fixtures.h"
 #include "kelmaragui_tester.h"
 
-class TestRecentProjects : public QObject
+class TestRecentProjects : public QObject, protected MainWindowFixture
 {
     Q_OBJECT
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<KELMARAGUI> window;
-    std::unique_ptr<KelmaraGuiTester> tester;
 
     QString path(const QString &relative) const { return dir->path() + '/' + relative; }
 
     QString project(const QString &folder, const QString &name)
     {
         return writeProject(path(folder), name, "geno.txt");
-    }
-
-    void startWindow()
-    {
-        tester.reset();
-        window = std::make_unique<KELMARAGUI>();
-        tester = std::make_unique<KelmaraGuiTester>(*window);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
     QStringList visibleEntries() const
@@ -58,9 +47,7 @@ private slots:
 
     void cleanup()
     {
-        tester.reset();
-        window.reset();
-        settle();
+        stopWindow();
         dir.reset();
     }
 
