@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "test_support.h"
@@ -11,7 +12,24 @@
 namespace {
 
 const char *kClock = "2024-03-01 11:00:00";
-const std::regex kTimingLine("This run takes [0-9]+\\.[0-9]{3} seconds to complete on this computer\\.\n");
+
+// "This run takes " + seconds with three decimals + " seconds to complete on
+// this computer." + line end.
+bool IsTimingLine(const std::string &text)
+{
+    const std::string head = "This run takes ", tail = " seconds to complete on this computer.\n";
+    if (text.size() < head.size() + tail.size() + 5 || text.rfind(head, 0) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string number = text.substr(head.size(), text.size() - head.size() - tail.size());
+    const size_t point = number.find('.');
+    if (point == 0 || point == std::string::npos || number.size() - point != 4)
+        return false;
+    for (size_t c = 0; c < number.size(); ++c)
+        if (c != point && !std::isdigit(static_cast<unsigned char>(number[c])))
+            return false;
+    return true;
+}
 
 // A data file in the Structure layout: N individuals of A rows, L loci,
 // three groups with their own preferred alleles, some missing copies (-9).
@@ -40,6 +58,31 @@ std::string ProgressLines(int I)
     return lines;
 }
 
+// Leak checking at exit aborts inside glibc's futex calls when the clock is
+// frozen by faketime, so the frozen runs of a sanitizer build go without it;
+// the in-process tests keep it for the analysis code.
+class FrozenClockSanitizerOptions {
+public:
+    FrozenClockSanitizerOptions()
+    {
+        const char *old = std::getenv("ASAN_OPTIONS");
+        had_ = old != nullptr;
+        old_ = old ? old : "";
+        setenv("ASAN_OPTIONS", (old_.empty() ? std::string() : old_ + ":").append("detect_leaks=0").c_str(), 1);
+    }
+    ~FrozenClockSanitizerOptions()
+    {
+        if (had_)
+            setenv("ASAN_OPTIONS", old_.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
 struct RunOutcome {
     ProcessResult process;
     std::string tr, al;
@@ -55,6 +98,7 @@ RunOutcome RunAnalysis(const std::vector<std::string> &options, const std::strin
                                      "-K" + std::to_string(K), "-I" + std::to_string(I), "-i" + dir.Path(), "-o" + dir.File("out"), "-j5"};
     argv.insert(argv.end(), options.begin(), options.end());
     RunOutcome outcome;
+    FrozenClockSanitizerOptions noLeakCheck;
     outcome.process = RunProcess(argv, dir.Path(), kClock);
     outcome.tr = ReadWholeFile(dir.File("out/data.txtTR.txt"));
     outcome.al = ReadWholeFile(dir.File("out/data.txtAL.txt"));
@@ -83,7 +127,7 @@ TEST_P(AnalysisRunTest, CompletesAndRepeatsExactly)
         EXPECT_EQ(run->process.exitCode, 0) << run->process.err;
         const std::string progress = ProgressLines(c.I);
         ASSERT_EQ(run->process.out.substr(0, progress.size()), progress);
-        EXPECT_TRUE(std::regex_match(run->process.out.substr(progress.size()), kTimingLine)) << run->process.out;
+        EXPECT_TRUE(IsTimingLine(run->process.out.substr(progress.size()))) << run->process.out;
     }
     EXPECT_EQ(first.tr, second.tr);
     EXPECT_EQ(first.al, second.al);
@@ -120,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnalysisRun, MissingOutputFolderEndsWithAMessageAndExitCodeOne)
 {
+    FrozenClockSanitizerOptions noLeakCheck;
     TempDir dir;
     WriteDataFile(dir.File("data.txt"), 12, 2, 5);
     const std::string out = dir.File("missing");
