@@ -1,13 +1,17 @@
 // Hierarchical clustering alone (distance matrix, Ward merges, cut), one N per
 // process so that the peak resident size belongs to that N.
-// Usage: bench_hclustering N [L] [A]   (defaults L = 100, A = 2)
+// Usage: bench_hclustering [N [L [A]]]   (defaults L = 100, A = 2; without
+// arguments N = 2,000, 5,000 and 10,000, each in a process of its own)
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 
+
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "clustering/hclustering.h"
 
@@ -41,7 +45,21 @@ double Seconds(std::chrono::steady_clock::time_point from)
 
 int main(int argc, char **argv)
 {
-    const int N = argc > 1 ? std::atoi(argv[1]) : 2000;
+    if (argc < 2) {
+        for (const char *n : {"2000", "5000", "10000"}) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execl("/proc/self/exe", argv[0], n, static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                return 1;
+        }
+        return 0;
+    }
+    const int N = std::atoi(argv[1]);
     const int L = argc > 2 ? std::atoi(argv[2]) : 100;
     const int A = argc > 3 ? std::atoi(argv[3]) : 2;
     const Vctr3DInt X = StructuredData(N, A, L, 2024);

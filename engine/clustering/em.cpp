@@ -31,25 +31,41 @@ inline double FloorLog(double logValue)
     return logValue < kLogFloor ? kLogFloor : logValue;
 }
 
+// A term below e^-38.2 times the largest term already added is below a
+// quarter unit in the last place of the running sum (2^-55 of it, exp being
+// within one unit of the truth), so adding it cannot change the sum.
+constexpr double kAbsorbedBelow = 38.2;
+
 // Posteriors of one individual from its scores s[0..K): p[k] = 1 / sum over
-// k2 of e^min(s[k2] - s[k], 707), the diagonal term being e^0. Returns the
-// index of the first largest score and leaves that row's sum in *bestSum.
+// k2 of e^min(s[k2] - s[k], 707), the diagonal term being e^0, summed over k2
+// in order. Terms that cannot change the running sum (see kAbsorbedBelow,
+// kExpUnderflow) are left out, which gives the same sum with fewer exp()
+// calls. Returns the index of the first largest score and leaves that row's
+// sum in *bestSum.
 int Posterior(const double *s, double *p, int K, double expCapValue, double *bestSum)
 {
+    const double none = -std::numeric_limits<double>::infinity();
     int best = 0;
     for (int k = 1; k < K; ++k)
         if (s[k] > s[best])
             best = k;
     for (int k = 0; k < K; ++k) {
         double sum = 0.0;
+        double absorbed = none;  // exponents below this change nothing
         const double sk = s[k];
         for (int k2 = 0; k2 < K; ++k2) {
-            if (k2 == k) {
-                sum += 1.0;
+            double d = k2 == k ? 0.0 : s[k2] - sk;
+            if (d < absorbed || d < kExpUnderflow)
                 continue;
+            double term;
+            if (d >= kExpCap) {
+                d = kExpCap;
+                term = expCapValue;
+            } else {
+                term = k2 == k ? 1.0 : std::exp(d);
             }
-            const double d = s[k2] - sk;
-            sum += d >= kExpCap ? expCapValue : (d < kExpUnderflow ? 0.0 : std::exp(d));
+            sum += term;
+            absorbed = std::max(absorbed, d - kAbsorbedBelow);
         }
         if (k == best)
             *bestSum = sum;

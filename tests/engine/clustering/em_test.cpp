@@ -235,6 +235,32 @@ TEST(Posterior, DifferencesAboveTheCapCountAs707)
     EXPECT_NEAR(three[2], 0.5, 1e-15);
 }
 
+// The E-step leaves out terms that cannot change the running sum; the result
+// must be the plain ordered sum bit for bit, whatever the spread of scores.
+TEST(Posterior, EqualsThePlainOrderedSumBitForBit)
+{
+    std::mt19937 gen(6);
+    std::uniform_int_distribution<int> clusters(1, 40), shape(0, 3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int K = clusters(gen);
+        const double spread = std::vector<double>{1.0, 40.0, 800.0, 3000.0}[shape(gen)];
+        std::vector<double> s(K);
+        for (double &v : s)
+            v = -5000.0 + spread * unit(gen) + (unit(gen) < 0.2 ? std::floor(unit(gen) * 3) * 38.2 : 0.0);
+        std::vector<double> expected(K);
+        for (int k = 0; k < K; ++k) {
+            double sum = 0.0;
+            for (int k2 = 0; k2 < K; ++k2)
+                sum += std::exp(k2 == k ? 0.0 : std::min(s[k2] - s[k], 707.0));
+            expected[k] = 1.0 / sum;
+        }
+        PosteriorFromScores(s.data(), K);
+        for (int k = 0; k < K; ++k)
+            ASSERT_EQ(s[k], expected[k]) << "trial " << trial << " K=" << K << " k=" << k;
+    }
+}
+
 TEST(Posterior, ExpOfTheSkippedRangeIsExactlyZero)
 {
     // The E-step leaves out terms whose exponent is below -746 because the C
