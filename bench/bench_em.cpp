@@ -7,31 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <random>
 
+#include "bench_data.h"
 #include "clustering/em.h"
-
-namespace {
-
-// K0 populations with their own biallelic frequencies.
-Vctr3DInt StructuredData(int N, int A, int L, int populations, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<std::vector<double>> freq(static_cast<size_t>(populations), std::vector<double>(static_cast<size_t>(L)));
-    for (auto &pop : freq)
-        for (double &f : pop)
-            f = 0.05 + 0.9 * unit(gen);
-    Vctr3DInt X;
-    InitVctr3D(X, N, A, L, 0);
-    for (int i = 0; i < N; ++i)
-        for (int a = 0; a < A; ++a)
-            for (int l = 0; l < L; ++l)
-                X[i][a][l] = unit(gen) < freq[i % populations][l] ? 1 : 2;
-    return X;
-}
-
-}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -43,7 +21,7 @@ int main(int argc, char **argv)
     const char start = argc > 6 ? argv[6][0] : 'c';
     const char variant = argc > 7 ? argv[7][0] : 'c';
 
-    const Vctr3DInt X = StructuredData(N, A, L, K, 7);
+    const Vctr3DInt X = StructuredGenotypes(N, A, L, K, 7);
     Vctr2DInt AlleleValues;
     Vctr1DInt J;
     RecodeAlleles(X, N, A, L, AlleleValues, J);

@@ -6,35 +6,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
-
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_data.h"
 #include "clustering/hclustering.h"
 
 namespace {
-
-// Three populations with their own biallelic frequencies, so the data have
-// structure and plenty of tied distances, like SNP data.
-Vctr3DInt StructuredData(int N, int A, int L, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<std::vector<double>> freq(3, std::vector<double>(static_cast<size_t>(L)));
-    for (auto &pop : freq)
-        for (double &f : pop)
-            f = 0.05 + 0.9 * unit(gen);
-    Vctr3DInt X;
-    InitVctr3D(X, N, A, L, 0);
-    for (int i = 0; i < N; ++i)
-        for (int a = 0; a < A; ++a)
-            for (int l = 0; l < L; ++l)
-                X[i][a][l] = unit(gen) < freq[i % 3][l] ? 1 : 2;
-    return X;
-}
 
 double Seconds(std::chrono::steady_clock::time_point from)
 {
@@ -62,7 +42,7 @@ int main(int argc, char **argv)
     const int N = std::atoi(argv[1]);
     const int L = argc > 2 ? std::atoi(argv[2]) : 100;
     const int A = argc > 3 ? std::atoi(argv[3]) : 2;
-    const Vctr3DInt X = StructuredData(N, A, L, 2024);
+    const Vctr3DInt X = StructuredGenotypes(N, A, L, 3, 2024);
 
     const auto start = std::chrono::steady_clock::now();
     DistanceArray D = BuildDistanceMatrix(X, true);

@@ -1,0 +1,26 @@
+#pragma once
+// Synthetic genotypes for the benchmarks: populations with their own
+// biallelic frequencies (alleles 1 and 2), individual i in population
+// i mod populations. Structure like SNP data, ties included.
+
+#include <random>
+#include <vector>
+
+#include "clustering/genotype_model.h"
+
+inline Vctr3DInt StructuredGenotypes(int N, int A, int L, int populations, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::vector<double>> freq(static_cast<size_t>(populations), std::vector<double>(static_cast<size_t>(L)));
+    for (auto &pop : freq)
+        for (double &f : pop)
+            f = 0.05 + 0.9 * unit(gen);
+    Vctr3DInt X;
+    InitVctr3D(X, N, A, L, 0);
+    for (int i = 0; i < N; ++i)
+        for (int a = 0; a < A; ++a)
+            for (int l = 0; l < L; ++l)
+                X[i][a][l] = unit(gen) < freq[i % populations][l] ? 1 : 2;
+    return X;
+}
