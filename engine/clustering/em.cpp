@@ -255,7 +255,7 @@ public:
         // individual on a row of its own, so none waits on the one before.
         const size_t tableSize = (rows_ + 2 * static_cast<size_t>(L_)) * static_cast<size_t>(columns_);
         if (tableSize > std::numeric_limits<uint32_t>::max())
-            FailRun("Too Many Alleles For Memory - RunEM");
+            FailRun("Data Too Large - RunEM");
         auto missingRow = [&](int l) { return static_cast<uint32_t>((rows_ + l) * columns_); };
         firstSpareRow_ = static_cast<uint32_t>((rows_ + L_) * columns_);
 
