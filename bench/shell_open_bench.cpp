@@ -99,41 +99,39 @@ double scrollMilliseconds(QApplication &app, View &view, int steps)
     return double(timer.elapsed()) / steps;
 }
 
+// Opens path in a shown window of the given class and repaints it; returns
+// the seconds taken and the repaint time after scroll jumps, or -1.
+template <typename Window>
+double openInWindow(QApplication &app, const QString &path, double &scrollMs)
+{
+    Window window(nullptr);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.resize(1000, 700);
+    window.show();
+    app.processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    if (!window.loadFile(path))
+        return -1;
+    window.viewport()->repaint();
+    app.processEvents();
+    const double seconds = timer.elapsed() / 1000.0;
+    scrollMs = scrollMilliseconds(app, window, 50);
+    return seconds;
+}
+
 int measure(QApplication &app, const QString &what, const QString &path)
 {
     const double before = currentMegabytes();
-    QElapsedTimer timer;
     double openSeconds = 0;
     double scrollMs = 0;
     if (what == "data") {
-        DataWindow window(nullptr);
-        window.resize(1000, 700);
-        window.show();
-        app.processEvents();
-        timer.start();
-        if (!window.loadFile(path))
-            return 1;
-        window.viewport()->repaint();
-        app.processEvents();
-        openSeconds = timer.elapsed() / 1000.0;
-        scrollMs = scrollMilliseconds(app, window, 50);
-        window.horizontalScrollBar()->setValue(window.horizontalScrollBar()->maximum());
-        std::printf("rows %d, columns %d\n", window.model()->rowCount(), window.model()->columnCount());
+        openSeconds = openInWindow<DataWindow>(app, path, scrollMs);
     } else if (what == "text") {
-        TextWindow window(nullptr);
-        window.resize(1000, 700);
-        window.show();
-        app.processEvents();
-        timer.start();
-        if (!window.loadFile(path))
-            return 1;
-        window.viewport()->repaint();
-        app.processEvents();
-        openSeconds = timer.elapsed() / 1000.0;
-        scrollMs = scrollMilliseconds(app, window, 50);
-        std::printf("blocks %d\n", window.document()->blockCount());
+        openSeconds = openInWindow<TextWindow>(app, path, scrollMs);
     } else if (what == "scan") {
         NewProjectDialog dialog(nullptr);
+        QElapsedTimer timer;
         timer.start();
         const QList<int> counts = dialog.verifyDataFile(path);
         openSeconds = timer.elapsed() / 1000.0;
@@ -141,6 +139,8 @@ int measure(QApplication &app, const QString &what, const QString &path)
     } else {
         return 2;
     }
+    if (openSeconds < 0)
+        return 1;
     std::printf("open %.2f s", openSeconds);
     if (what != "scan")
         std::printf(", repaint after a scroll jump %.1f ms", scrollMs);

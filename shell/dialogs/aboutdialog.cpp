@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/dialogparts.h"
+
 #ifndef KELMARA_CITATION
 #define KELMARA_CITATION ""
 #endif
@@ -85,13 +87,9 @@ AboutDialog::AboutDialog(const AboutTexts &texts, QWidget *parent) : QDialog(par
         "warrantyLabel", this));
 
     auto *okButton = new QPushButton(tr("OK"), this);
-    auto *buttonRow = new QHBoxLayout;
-    buttonRow->addStretch();
-    buttonRow->addWidget(okButton);
-    buttonRow->addStretch();
     mainLayout->addStretch();
     mainLayout->addSpacing(5);
-    mainLayout->addLayout(buttonRow);
+    mainLayout->addLayout(newButtonRow({okButton}));
     connect(okButton, &QPushButton::clicked, this, &AboutDialog::accept);
 
     setWindowTitle(QString("About %1").arg(tr("KELMARA GUI")));

@@ -16,7 +16,7 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
-#include "dialogs/intfield.h"
+#include "dialogs/dialogparts.h"
 #include "viewers/datawindow.h"
 #include "viewers/fieldsplit.h"
 #include "viewers/waitcursor.h"
@@ -106,12 +106,6 @@ NewProjectDialog::NewProjectDialog(QWidget *parent) : QDialog(parent)
     auto *okButton = new QPushButton(tr("OK"), this);
     okButton->setDefault(true);
     auto *cancelButton = new QPushButton(tr("Cancel"), this);
-    auto *buttonRow = new QHBoxLayout;
-    buttonRow->addStretch();
-    buttonRow->addWidget(okButton);
-    buttonRow->addStretch();
-    buttonRow->addWidget(cancelButton);
-    buttonRow->addStretch();
 
     auto *mainLayout = new QVBoxLayout(this);
     mainLayout->addLayout(projectGrid);
@@ -121,7 +115,7 @@ NewProjectDialog::NewProjectDialog(QWidget *parent) : QDialog(parent)
     mainLayout->addLayout(extraGrid);
     mainLayout->addStretch();
     mainLayout->addSpacing(5);
-    mainLayout->addLayout(buttonRow);
+    mainLayout->addLayout(newButtonRow({okButton, cancelButton}));
 
     connect(browsePathButton, &QPushButton::clicked, this, &NewProjectDialog::browsePath);
     connect(browseDataButton, &QPushButton::clicked, this, &NewProjectDialog::browseData);

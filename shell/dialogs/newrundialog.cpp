@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogs/intfield.h"
+#include "dialogs/dialogparts.h"
 
 NewRunDialog::NewRunDialog(QWidget *parent) : QDialog(parent)
 {
@@ -37,18 +37,12 @@ NewRunDialog::NewRunDialog(QWidget *parent) : QDialog(parent)
 
     auto *okButton = new QPushButton(tr("OK"), this);
     auto *cancelButton = new QPushButton(tr("Cancel"), this);
-    auto *buttonRow = new QHBoxLayout;
-    buttonRow->addStretch();
-    buttonRow->addWidget(okButton);
-    buttonRow->addStretch();
-    buttonRow->addWidget(cancelButton);
-    buttonRow->addStretch();
 
     auto *mainLayout = new QVBoxLayout(this);
     mainLayout->addLayout(grid);
     mainLayout->addStretch();
     mainLayout->addSpacing(5);
-    mainLayout->addLayout(buttonRow);
+    mainLayout->addLayout(newButtonRow({okButton, cancelButton}));
 
     connect(okButton, &QPushButton::clicked, this, &NewRunDialog::accept);
     connect(cancelButton, &QPushButton::clicked, this, &NewRunDialog::reject);

@@ -1,14 +1,13 @@
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QLineEdit>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
 
-#include "modal.h"
+#include "viewer_checks.h"
 #include "viewers/datawindow.h"
 
 using Rows = QList<QStringList>;
@@ -22,11 +21,7 @@ class TestDataWindow : public QObject
 
     QString writeFixture(const QString &name, const QByteArray &bytes)
     {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write fixture %s", qPrintable(path));
-        return path;
+        return ::writeFixture(dir.filePath(name), bytes);
     }
 
     static Rows cellsOf(const QAbstractItemModel *model)
@@ -184,35 +179,15 @@ private slots:
     void unreadableFileShowsWarning()
     {
         DataWindow window(nullptr);
-        const QString path = dir.path(); // a folder cannot be opened as a file
-        bool loaded = true;
-        QString title;
-        const QString text = answerMessageBoxDuring([&] { loaded = window.loadFile(path); }, QMessageBox::Ok, &title);
-        QVERIFY(!loaded);
-        QCOMPARE(text, QString("Cannot load data file %1!").arg(path));
-        QCOMPARE(title, QString("KELMARA GUI"));
+        // A folder cannot be opened as a file, not even by root.
+        verifyLoadFailure(window, dir.path(), QString("Cannot load data file %1!").arg(dir.path()));
         QCOMPARE(window.model()->rowCount(), 0);
-        QCOMPARE(window.currentFile(), QString());
     }
 
     void titleIsThePathAndCurrentFileItsCanonicalForm()
     {
-        QVERIFY(QDir(dir.path()).mkpath("sub"));
-        const QString canonical = QFileInfo(writeFixture("named.txt", "1\n")).canonicalFilePath();
-        const QString roundabout = dir.path() + "/sub/../named.txt";
-
-        auto *window = new DataWindow(nullptr);
-        QVERIFY(window->loadFile(roundabout));
-        QCOMPARE(window->windowTitle(), roundabout);
-        QCOMPARE(window->currentFile(), canonical);
-        QVERIFY(!window->windowIcon().isNull());
-
-        QPointer<DataWindow> alive(window);
-        window->show();
-        window->close();
-        QTest::qWait(0);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(alive.isNull());
+        writeFixture("named.txt", "1\n");
+        verifyTitlePathAndClosing<DataWindow>(dir.path(), "named.txt");
     }
 };
 

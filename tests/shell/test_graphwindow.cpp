@@ -15,6 +15,7 @@
 
 #include "answers.h"
 #include "modal.h"
+#include "viewer_checks.h"
 #include "viewers/graphwindow.h"
 
 // Drives the graph window: loading, zoom steps and limits, fit to window,
@@ -84,9 +85,6 @@ private slots:
             QVERIFY2(on->isEnabled(), qPrintable(on->text()));
         QCOMPARE(imageLabel(window)->size(), natural);
         QCOMPARE(window.zoomFactor(), 1.0);
-        QCOMPARE(window.windowTitle(), chartPath);
-        QCOMPARE(window.currentFile(), QFileInfo(chartPath).canonicalFilePath());
-        QVERIFY(!window.windowIcon().isNull());
     }
 
     void zoomStepsStopAtTheLimits_data()
@@ -274,24 +272,18 @@ private slots:
 
     void unreadablePictureShowsWarning()
     {
-        const QString path = dir.filePath("notapicture.png");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("this is text\n");
-        file.close();
-
+        const QString path = writeFixture(dir.filePath("notapicture.png"), "this is text\n");
         GraphWindow window(nullptr);
-        bool loaded = true;
-        QString title;
-        const QString text = answerMessageBoxDuring([&] { loaded = window.loadFile(path); }, QMessageBox::Ok, &title);
-        QVERIFY(!loaded);
-        QCOMPARE(text, QString("Cannot load graph file %1!").arg(path));
-        QCOMPARE(title, QString("KELMARA GUI"));
+        verifyLoadFailure(window, path, QString("Cannot load graph file %1!").arg(path));
         QVERIFY(!actionsOf(window).print->isEnabled());
-        QCOMPARE(window.currentFile(), QString());
     }
 
-    void closingDeletesTheWindow()
+    void titleIsThePathAndCurrentFileItsCanonicalForm()
+    {
+        verifyTitlePathAndClosing<GraphWindow>(dir.path(), "dataLH.png");
+    }
+
+    void closeActionDeletesTheWindow()
     {
         auto *window = new GraphWindow(nullptr);
         QVERIFY(window->loadFile(chartPath));

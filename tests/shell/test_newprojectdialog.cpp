@@ -14,6 +14,7 @@
 #include "answers.h"
 #include "dialogs/newprojectdialog.h"
 #include "modal.h"
+#include "viewer_checks.h"
 #include "viewers/datawindow.h"
 
 namespace {
@@ -89,13 +90,6 @@ class TestNewProjectDialog : public QObject
     QTemporaryDir dir;
     QString project;
     QString other;
-
-    void writeFixture(const QString &path, const QByteArray &bytes)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write fixture %s", qPrintable(path));
-    }
 
     static QByteArray dataLines(int count, const QByteArray &line) { return (line + "\n").repeated(count); }
 

@@ -1,11 +1,10 @@
 #include <QFile>
-#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QtTest>
 
-#include "modal.h"
+#include "viewer_checks.h"
 #include "viewers/textwindow.h"
 
 // Drives the text window: content, read-only, no wrap, font, failures.
@@ -17,11 +16,7 @@ class TestTextWindow : public QObject
 
     QString writeFixture(const QString &name, const QByteArray &bytes)
     {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write fixture %s", qPrintable(path));
-        return path;
+        return ::writeFixture(dir.filePath(name), bytes);
     }
 
 private slots:
@@ -58,34 +53,14 @@ private slots:
     void unreadableFileShowsWarning()
     {
         TextWindow window(nullptr);
-        const QString path = dir.path();
-        bool loaded = true;
-        QString title;
-        const QString text = answerMessageBoxDuring([&] { loaded = window.loadFile(path); }, QMessageBox::Ok, &title);
-        QVERIFY(!loaded);
-        QCOMPARE(text, QString("Cannot load text file %1!").arg(path));
-        QCOMPARE(title, QString("KELMARA GUI"));
+        verifyLoadFailure(window, dir.path(), QString("Cannot load text file %1!").arg(dir.path()));
         QVERIFY(window.toPlainText().isEmpty());
-        QCOMPARE(window.currentFile(), QString());
     }
 
     void titleIsThePathAndCurrentFileItsCanonicalForm()
     {
-        QVERIFY(QDir(dir.path()).mkpath("run"));
-        const QString canonical = QFileInfo(writeFixture("AL.txt", "-1234.5\n")).canonicalFilePath();
-        const QString roundabout = dir.path() + "/run/../AL.txt";
-
-        auto *window = new TextWindow(nullptr);
-        QVERIFY(window->loadFile(roundabout));
-        QCOMPARE(window->windowTitle(), roundabout);
-        QCOMPARE(window->currentFile(), canonical);
-        QVERIFY(!window->windowIcon().isNull());
-
-        QPointer<TextWindow> alive(window);
-        window->show();
-        window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(alive.isNull());
+        writeFixture("AL.txt", "-1234.5\n");
+        verifyTitlePathAndClosing<TextWindow>(dir.path(), "AL.txt");
     }
 };
 

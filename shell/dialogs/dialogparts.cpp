@@ -1,8 +1,10 @@
-#include "dialogs/intfield.h"
+#include "dialogs/dialogparts.h"
 
+#include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 
 QIntValidator *newIntValidator(QObject *parent)
 {
@@ -18,4 +20,15 @@ bool isAcceptable(const QLineEdit *edit)
     QString text = edit->text();
     int pos = 0;
     return edit->validator() && edit->validator()->validate(text, pos) == QValidator::Acceptable;
+}
+
+QHBoxLayout *newButtonRow(std::initializer_list<QPushButton *> buttons)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton *button : buttons) {
+        row->addWidget(button);
+        row->addStretch();
+    }
+    return row;
 }

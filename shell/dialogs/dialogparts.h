@@ -1,8 +1,12 @@
 #pragma once
 
+#include <initializer_list>
+
+class QHBoxLayout;
 class QIntValidator;
 class QLineEdit;
 class QObject;
+class QPushButton;
 
 // Validators for the dialogs' number fields. They take plain decimal
 // integers only: a locale-aware validator would also pass digit grouping
@@ -12,3 +16,6 @@ QIntValidator *newIntValidator(QObject *parent);
 
 // Whether the field's text is acceptable to the field's own validator.
 bool isAcceptable(const QLineEdit *edit);
+
+// The dialogs' button row: the buttons with equal stretches around them.
+QHBoxLayout *newButtonRow(std::initializer_list<QPushButton *> buttons);

@@ -1,0 +1,53 @@
+#pragma once
+// Steps shared by the tests of the viewer windows.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QtTest>
+
+#include "modal.h"
+
+inline QString writeFixture(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write fixture %s", qPrintable(path));
+    return path;
+}
+
+// Loads folder/fileName by a roundabout path: the title must be that path as
+// passed, currentFile its canonical form; the window has an icon and closing
+// it deletes it.
+template <typename Window>
+void verifyTitlePathAndClosing(const QString &folder, const QString &fileName)
+{
+    QVERIFY(QDir(folder).mkpath("sub"));
+    const QString roundabout = folder + "/sub/../" + fileName;
+    auto *window = new Window(nullptr);
+    QPointer<Window> alive(window);
+    QVERIFY(window->loadFile(roundabout));
+    QCOMPARE(window->windowTitle(), roundabout);
+    QCOMPARE(window->currentFile(), QFileInfo(folder + "/" + fileName).canonicalFilePath());
+    QVERIFY(!window->windowIcon().isNull());
+    window->show();
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(alive.isNull());
+}
+
+// Loading path must fail with one warning box titled "KELMARA GUI" that
+// says expectedText, leaving no current file.
+template <typename Window>
+void verifyLoadFailure(Window &window, const QString &path, const QString &expectedText)
+{
+    bool loaded = true;
+    QString title;
+    const QString text = answerMessageBoxDuring([&] { loaded = window.loadFile(path); }, QMessageBox::Ok, &title);
+    QVERIFY(!loaded);
+    QCOMPARE(text, expectedText);
+    QCOMPARE(title, QString("KELMARA GUI"));
+    QCOMPARE(window.currentFile(), QString());
+}
