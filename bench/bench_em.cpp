@@ -8,8 +8,21 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <ctime>
+
 #include "bench_data.h"
 #include "clustering/em.h"
+
+namespace {
+
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -31,13 +44,18 @@ int main(int argc, char **argv)
 
     std::cout.setstate(std::ios::failbit);  // no progress lines among the figures
     const auto begin = std::chrono::steady_clock::now();
+    const double cpuBegin = CpuSeconds();
     IterateEM(X, AlleleValues, K, I, variant, rng, em);
+    const double cpu = CpuSeconds() - cpuBegin;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::cout.clear();
 
+    // CPU time is the steadier figure on a shared machine.
     const double units = static_cast<double>(N) * A * L * K * I;
-    std::printf("em N=%d L=%d A=%d K=%d I=%d start %c variant %c: %.2f s, %.3f ns per "
-                "(individual x copy x locus x cluster x iteration), final log-likelihood %.6f\n",
-                N, L, A, K, I, start, variant, seconds, seconds * 1e9 / units, em.LogLikHistory.back());
+    std::printf("em N=%d L=%d A=%d K=%d I=%d start %c variant %c: wall %.2f s (%.3f ns per unit), CPU %.2f s "
+                "(%.3f ns per unit); unit = individual x copy x locus x cluster x iteration; final log-likelihood "
+                "%.6f\n",
+                N, L, A, K, I, start, variant, seconds, seconds * 1e9 / units, cpu, cpu * 1e9 / units,
+                em.LogLikHistory.back());
     return 0;
 }

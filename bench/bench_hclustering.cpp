@@ -58,8 +58,11 @@ int main(int argc, char **argv)
     getrusage(RUSAGE_SELF, &usage);
     const double peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     const double matrixMiB = static_cast<double>(N) * (N - 1) / 2 * sizeof(double) / (1024.0 * 1024.0);
-    std::printf("hclustering N=%d L=%d A=%d: total %.2f s (distances %.2f s, merges %.2f s), "
+    const double cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    std::printf("hclustering N=%d L=%d A=%d: wall %.2f s (distances %.2f s, merges %.2f s), process CPU %.2f s, "
                 "peak RSS %.1f MiB = %.3f x distance matrix (%.1f MiB)\n",
-                N, L, A, totalSeconds, distanceSeconds, mergeSeconds, peakMiB, peakMiB / matrixMiB, matrixMiB);
+                N, L, A, totalSeconds, distanceSeconds, mergeSeconds, cpuSeconds, peakMiB, peakMiB / matrixMiB,
+                matrixMiB);
     return labels.empty() ? 1 : 0;
 }

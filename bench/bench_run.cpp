@@ -79,8 +79,10 @@ int main(int argc, char **argv)
         wait4(pid, &status, 0, &usage);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        std::printf("run kelmara -Dl N=%d L=%d A=%d K=%d I=%d: %s wall %.2f s, peak RSS %.1f MiB\n", kN, kL, kA, K, kI,
-                    ok ? "exit 0," : "FAILED,", seconds, static_cast<double>(usage.ru_maxrss) / 1024.0);
+        const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+        std::printf("run kelmara -Dl N=%d L=%d A=%d K=%d I=%d: %s wall %.2f s, CPU %.2f s, peak RSS %.1f MiB\n", kN, kL,
+                    kA, K, kI, ok ? "exit 0," : "FAILED,", seconds, cpu, static_cast<double>(usage.ru_maxrss) / 1024.0);
     }
     std::filesystem::remove_all(dir);
     return 0;
