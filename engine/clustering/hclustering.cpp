@@ -211,7 +211,11 @@ public:
         Restore(at);
     }
 
-    void Changed(int p) { Restore(where_[p]); }
+    void Changed(int p)
+    {
+        if (where_[p] >= 0)
+            Restore(where_[p]);
+    }
 
 private:
     bool Before(int a, int b) const { return key_[a] < key_[b] || (key_[a] == key_[b] && a < b); }
