@@ -41,6 +41,8 @@ private:
         tester->openProject();
         QVERIFY(script.finished());
         QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
+        QCOMPARE(script.captions.value(0), QString("Open KELMARA GUI Project"));
+        QCOMPARE(script.fileFilters, QStringList{"KELMARA GUI Projects (*.kpj);;All Files (*.*)"});
         if (messages)
             *messages = script.messages;
     }
