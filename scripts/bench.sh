@@ -11,6 +11,7 @@ BENCHES=(
   bench_hclustering
   bench_em
   bench_run
+  bench_charts
 )
 
 for bench in "${BENCHES[@]}"; do

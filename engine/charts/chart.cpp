@@ -312,7 +312,7 @@ private:
 
     void Draw(cairo_t *cr, const Rect &v) const;
     void DrawPlotArea(cairo_t *cr, const Rect &v) const;
-    void DrawBars(cairo_t *cr, const Rect &v, const BarLayer &layer) const;
+    void DrawBars(cairo_t *cr, const Rect &v, const BarLayer &layer, int firstColor) const;
     void DrawLines(cairo_t *cr, const Rect &v, const Layer &layer, int firstColor) const;
     void DrawAxes(cairo_t *cr, const Rect &v) const;
 
@@ -614,7 +614,7 @@ void Renderer::DrawPlotArea(cairo_t *cr, const Rect &v) const
     int colorIndex = 0;
     for (const auto &layer : xy.layers_) {
         if (const auto *bars = dynamic_cast<const BarLayer *>(layer.get()))
-            DrawBars(cr, v, *bars);
+            DrawBars(cr, v, *bars, colorIndex);
         else
             DrawLines(cr, v, *layer, colorIndex);
         colorIndex += static_cast<int>(layer->dataSets_.size());
@@ -626,7 +626,7 @@ void Renderer::DrawPlotArea(cairo_t *cr, const Rect &v) const
     DrawAxes(cr, v);
 }
 
-void Renderer::DrawBars(cairo_t *cr, const Rect &v, const BarLayer &layer) const
+void Renderer::DrawBars(cairo_t *cr, const Rect &v, const BarLayer &layer, int firstColor) const
 {
     const XYChart &xy = *xy_;
     const auto [from, to] = VisibleCategories(v, 0);
@@ -668,32 +668,27 @@ void Renderer::DrawBars(cairo_t *cr, const Rect &v, const BarLayer &layer) const
             bottom[(i - from) * K + k] = std::round(ValueY(std::min(a, b)));
         }
     }
+    std::vector<Rect> boxes;
     for (size_t k = 0; k < K; ++k) {
-        const Color color = Drawn(layer.dataSets_[k].color) ? layer.dataSets_[k].color : PaletteColor(static_cast<int>(k));
-        SetSource(cr, color);
-        bool any = false;
+        const Color color = Drawn(layer.dataSets_[k].color) ? layer.dataSets_[k].color
+                                                             : PaletteColor(firstColor + static_cast<int>(k));
+        boxes.clear();
         for (long i = from; i < to; ++i) {
             const double y0 = top[(i - from) * K + k], y1 = bottom[(i - from) * K + k];
-            if (y1 <= y0)
-                continue;
             const double left = xy.plotX_ + i * slot + slot * kBarGap / 2 + (side ? k * barWidth : 0);
-            const double x0 = std::round(left), x1 = std::round(left + barWidth);
-            cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
-            any = true;
+            if (y1 > y0)
+                boxes.push_back({std::round(left), y0, std::round(left + barWidth), y1});
         }
-        if (any)
-            cairo_fill(cr);
-        if (!Drawn(layer.border_) && layer.borderRaised_ == 0)
+        if (boxes.empty())
             continue;
-        for (long i = from; i < to; ++i) {
-            const double y0 = top[(i - from) * K + k], y1 = bottom[(i - from) * K + k];
-            if (y1 <= y0)
-                continue;
-            const double left = xy.plotX_ + i * slot + slot * kBarGap / 2 + (side ? k * barWidth : 0);
-            const double x0 = std::round(left), x1 = std::round(left + barWidth);
+        SetSource(cr, color);
+        for (const Rect &b : boxes)
+            cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+        cairo_fill(cr);
+        for (const Rect &b : boxes) {
             if (Drawn(layer.border_))
-                EdgeRect(cr, v, x0, y0, x1, y1, layer.border_);
-            RaisedFrame(cr, v, x0, y0, x1, y1, layer.borderRaised_, color);
+                EdgeRect(cr, v, b.x0, b.y0, b.x1, b.y1, layer.border_);
+            RaisedFrame(cr, v, b.x0, b.y0, b.x1, b.y1, layer.borderRaised_, color);
         }
     }
 }

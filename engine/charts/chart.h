@@ -121,7 +121,7 @@ public:
 
     // A title across the top of the chart. font: a font file name of the
     // usual kind ("timesbi.ttf": Times bold italic, "arial.ttf") or a
-    // fontconfig pattern; size in points.
+    // fontconfig pattern; size in points (at 96 pixels per inch).
     TextBox &AddTitle(const std::string &text, const std::string &font = "arialbd.ttf", double fontSize = 12,
                       Color fontColor = 0x000000, Color background = Transparent, Color edge = Transparent);
 

@@ -7,6 +7,22 @@
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig loses a few hundred bytes while it parses its configuration
+// files, once per process. That is not ours to mend, and LeakSanitizer would
+// otherwise fail every sanitizer-built run that draws a chart; the notice
+// of a used suppression would add lines to the engine's standard error.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" const char *__lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+#endif
+
 namespace chart {
 namespace {
 

@@ -56,7 +56,7 @@ public:
 
     std::optional<double> Evaluate()
     {
-        auto r = Sum();
+        auto r = Operation(0);
         Skip();
         if (!r || p_ != t_.size())
             return std::nullopt;
@@ -78,43 +78,21 @@ private:
         }
         return false;
     }
-    std::optional<double> Sum()
+    // Level 0 joins terms by + and -, level 1 factors by * and /.
+    std::optional<double> Operation(int level)
     {
-        auto a = Product();
+        if (level == 2)
+            return Factor();
+        auto a = Operation(level + 1);
         while (a) {
-            if (Take('+')) {
-                auto b = Product();
-                if (!b)
-                    return std::nullopt;
-                *a += *b;
-            } else if (Take('-')) {
-                auto b = Product();
-                if (!b)
-                    return std::nullopt;
-                *a -= *b;
-            } else {
+            const bool additive = level == 0;
+            const bool first = Take(additive ? '+' : '*');
+            if (!first && !Take(additive ? '-' : '/'))
                 break;
-            }
-        }
-        return a;
-    }
-    std::optional<double> Product()
-    {
-        auto a = Factor();
-        while (a) {
-            if (Take('*')) {
-                auto b = Factor();
-                if (!b)
-                    return std::nullopt;
-                *a *= *b;
-            } else if (Take('/')) {
-                auto b = Factor();
-                if (!b)
-                    return std::nullopt;
-                *a /= *b;
-            } else {
-                break;
-            }
+            const auto b = Operation(level + 1);
+            if (!b)
+                return std::nullopt;
+            *a = additive ? (first ? *a + *b : *a - *b) : (first ? *a * *b : *a / *b);
         }
         return a;
     }
@@ -125,7 +103,7 @@ private:
             return a ? std::optional<double>(-*a) : std::nullopt;
         }
         if (Take('(')) {
-            auto a = Sum();
+            auto a = Operation(0);
             return (a && Take(')')) ? a : std::nullopt;
         }
         Skip();
