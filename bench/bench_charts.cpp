@@ -23,6 +23,15 @@ namespace {
 
 constexpr int K = 8;
 
+// Processor time of this process: on a loaded machine a steadier figure
+// than the wall clock.
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double PeakMegabytes()
 {
     rusage usage{};
@@ -67,19 +76,21 @@ int RunCase(const std::string &name, const std::string &dir)
         p = Memberships(size);
     const double before = PeakMegabytes();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
     if (lh)
         PlotLH(h, path);
     else
         PlotAP(p, path);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = CpuSeconds() - cpuStart;
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(path, ec);
     if (ec)
         return 1;
-    std::printf("%-28s %7.3f s   peak %7.1f MB (data before the chart %6.1f MB)   PNG %8.1f KB\n",
+    std::printf("%-22s %7.3f s (CPU %7.3f s)   peak %6.1f MB (%5.1f MB before the chart)   PNG %7.1f KB\n",
                 lh ? ("PlotLH I=" + std::to_string(size)).c_str()
                    : ("PlotAP N=" + std::to_string(size) + " K=" + std::to_string(K)).c_str(),
-                seconds, PeakMegabytes(), before, bytes / 1024.0);
+                seconds, cpu, PeakMegabytes(), before, bytes / 1024.0);
     return 0;
 }
 
