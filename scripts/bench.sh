@@ -18,3 +18,10 @@ for bench in "${BENCHES[@]}"; do
   echo "== $bench"
   "build-bench/bin/$bench"
 done
+
+# The shell's viewers need Qt: their benchmark is built in a folder of its own
+# so that the engine benchmarks above stay free of the shell.
+echo "== shell_open_bench"
+cmake -S . -B build-bench-shell -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMARA_BUILD_SHELL=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-bench-shell --target shell_open_bench >/dev/null
+QT_QPA_PLATFORM=offscreen build-bench-shell/bin/shell_open_bench 2>/dev/null
