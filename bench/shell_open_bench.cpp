@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <type_traits>
 #include <sys/resource.h>
 
 #include "dialogs/newprojectdialog.h"
@@ -117,6 +118,10 @@ double openInWindow(QApplication &app, const QString &path, double &scrollMs)
     app.processEvents();
     const double seconds = timer.elapsed() / 1000.0;
     scrollMs = scrollMilliseconds(app, window, 50);
+    if constexpr (std::is_same_v<Window, DataWindow>)
+        std::printf("rows %d, columns %d\n", window.model()->rowCount(), window.model()->columnCount());
+    else
+        std::printf("text blocks %d\n", window.document()->blockCount());
     return seconds;
 }
 
