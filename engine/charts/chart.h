@@ -23,7 +23,10 @@ using Color = uint32_t;
 inline constexpr Color Transparent = 0xFF000000u;
 inline constexpr Color DefaultColor = 0xFFFFFFFFu;  // -1 in the 32-bit encoding
 
-// How the data sets of a bar layer are combined.
+// How the data sets of a bar layer are combined: Side puts them next to each
+// other, Stack on top of each other, Percentage on top of each other scaled
+// to 100 % per bar; Overlay and Depth draw them over each other (charts here
+// are flat: depths are not drawn).
 enum class DataCombine { Overlay = 0, Stack = 1, Depth = 2, Side = 3, Percentage = 4 };
 
 // The default data colours, in the order data sets receive them: 32
@@ -32,7 +35,9 @@ Color PaletteColor(int index);
 
 // How MakeChart cuts an image into pieces that Cairo can draw: tiles at most
 // tileWidth pixels wide, in bands of rows whose RGB(A) buffer takes about
-// bandBytes. The defaults suit every chart; tests vary them.
+// bandBytes. The defaults suit every chart (bands larger than about 16 MB
+// measured slower: the buffer no longer stays warm from band to band);
+// tests vary them.
 struct RenderLimits {
     int tileWidth = 16384;
     size_t bandBytes = size_t(16) << 20;
@@ -87,7 +92,8 @@ class Layer {
 public:
     virtual ~Layer() = default;
     void AddDataSet(const std::vector<double> &data, Color color = DefaultColor, const std::string &name = "");
-    // Edge of bars; Transparent gives none.
+    // Edge of bars; Transparent or DefaultColor gives none. raisedEffect:
+    // width of a 3D frame inside each bar.
     void SetBorderColor(Color color, int raisedEffect = 0);
 
 protected:
