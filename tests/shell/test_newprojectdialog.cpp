@@ -284,20 +284,22 @@ private slots:
         dialog.show();
 
         QString openedIn = "unset";
+        QString title;
         answerFileDialogDuring([&] { button(dialog, "browsePathButton")->click(); },
                                [&](QFileDialog *d) {
-                                   openedIn = d->windowTitle();
+                                   title = d->windowTitle();
                                    filedialog::choose(d, project);
                                });
-        QCOMPARE(openedIn, QString("Choose Project Path"));
+        QCOMPARE(title, QString("Choose Project Path"));
         QCOMPARE(dialog.projectPathEdit->text(), project);
 
         answerFileDialogDuring([&] { button(dialog, "browseDataButton")->click(); },
                                [&](QFileDialog *d) {
                                    openedIn = d->directory().absolutePath();
-                                   QCOMPARE(d->windowTitle(), QString("Choose Project Data File"));
+                                   title = d->windowTitle();
                                    filedialog::choose(d, other + "/data.txt");
                                });
+        QCOMPARE(title, QString("Choose Project Data File"));
         QCOMPARE(openedIn, project);
         QCOMPARE(dialog.projectDataEdit->text(), other + "/data.txt");
 

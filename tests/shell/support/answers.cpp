@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -66,8 +67,15 @@ namespace filedialog {
 
 void choose(QFileDialog *dialog, const QString &path)
 {
+    // selectFile() leaves the name box alone while it has the focus, and the
+    // dialog reads its answer from there: type the path in as a user would.
     dialog->selectFile(path);
+    if (auto *nameEdit = dialog->findChild<QLineEdit *>("fileNameEdit"))
+        nameEdit->setText(path);
     QMetaObject::invokeMethod(dialog, "accept");
+    // Never leave a test waiting on a dialog that refused the answer.
+    if (dialog->isVisible())
+        dialog->reject();
 }
 
 void cancel(QFileDialog *dialog)
