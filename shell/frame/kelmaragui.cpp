@@ -50,6 +50,10 @@ KELMARAGUI::KELMARAGUI(QWidget *parent) : QMainWindow(parent)
     connect(process, &QProcess::started, this, &KELMARAGUI::kelmaraStarted);
     connect(process, &QProcess::stateChanged, this, &KELMARAGUI::kelmaraStateChanged);
 
+    engineStartTimer.setSingleShot(true);
+    engineStartTimer.setTimerType(Qt::PreciseTimer);
+    connect(&engineStartTimer, &QTimer::timeout, this, &KELMARAGUI::startEngine);
+
     processState = QProcess::NotRunning;
     updateMenus();
 }
@@ -366,6 +370,10 @@ void KELMARAGUI::closeEvent(QCloseEvent *event)
             event->ignore();
             return;
         }
+        // As with Abort: the unfinished run leaves nothing behind and the
+        // batch stops here, before the window goes.
+        stopBatch();
+        endBatch();
     }
     if (!keepOrDiscardUnsavedProject()) {
         event->ignore();

@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include "frame/project.h"
 
@@ -92,7 +93,19 @@ private:
     void removeRecentProject(const QString &fileName);
     void writeRecentProjects(QStringList files);
 
-    bool isBusy() const { return processState != QProcess::NotRunning; }
+    // Run manager.
+    void startNextRun();
+    void startEngine();
+    void stopBatch();
+    void endBatch();
+    void removeCurrentRunFiles();
+    void appendInfo(const QString &text);
+    QString engineProgram() const;
+    QStringList engineArguments() const;
+
+    // A batch counts as busy as a whole, also while the next run waits for
+    // its start second.
+    bool isBusy() const { return processState != QProcess::NotRunning || batchRunning; }
 
     QMdiArea *workspace = nullptr;
     QTreeWidget *projectTree = nullptr;
@@ -152,6 +165,15 @@ private:
     QString averageLogLikelihoodFile;
     QString assignmentProbabilitiesFile;
     QString textualResultsFile;
+    bool batchRunning = false;
+    bool runAborted = false;      // no run of this batch may be recorded any more
+    bool runCounterUnsaved = false;
+    QString batchProjectFile;     // the project the batch records into
+    qint64 previousRunSecond = -1; // calendar second of the last engine run's end
+    QTimer engineStartTimer;      // holds a run back until a later second
+    // The folder searched for the engine before the search path; empty means
+    // the shell's own folder. Tests point it elsewhere.
+    QString engineFolder;
 };
 
 template <class Window>

@@ -41,6 +41,10 @@ public:
     void setCurrentProject(const QString &fileName) { w.setCurrentProject(fileName); }
     void removeRecentProject(const QString &fileName) { w.removeRecentProject(fileName); }
     void setProcessState(QProcess::ProcessState state) { w.kelmaraStateChanged(state); }
+    void run() { w.run(); }
+    void abort() { w.abort(); }
+    void setEngineFolder(const QString &folder) { w.engineFolder = folder; }
+    QString engineProgram() const { return w.engineProgram(); }
     // What a completed run does to the project before it saves it.
     void markModified()
     {
@@ -57,6 +61,10 @@ public:
     QProcess *process() const { return w.process; }
     QProcess::ProcessState processState() const { return w.processState; }
     QTreeWidgetItem *projectRunsItem() const { return w.projectRunsItem; }
+    bool busy() const { return w.isBusy(); }
+    bool startPending() const { return w.engineStartTimer.isActive(); }
+    qint64 &previousRunSecond() { return w.previousRunSecond; }
+    const ProjectRun &currentRun() const { return w.currentRun; }
 
     // Widgets.
     QMdiArea *workspace() const { return w.workspace; }
