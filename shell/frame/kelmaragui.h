@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QString>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include "frame/project.h"
@@ -171,6 +172,9 @@ private:
     QString batchProjectFile;     // the project the batch records into
     qint64 previousRunSecond = -1; // calendar second of the last engine run's end
     QTimer engineStartTimer;      // holds a run back until a later second
+    // The engine prints file names in the system's encoding; a character may
+    // be split between two chunks of output.
+    QStringDecoder engineOutputDecoder{QStringDecoder::System};
     // The folder searched for the engine before the search path; empty means
     // the shell's own folder. Tests point it elsewhere.
     QString engineFolder;

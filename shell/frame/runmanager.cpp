@@ -93,6 +93,7 @@ void KELMARAGUI::startEngine()
         return;
     }
     previousRunSecond = now / 1000;
+    engineOutputDecoder.resetState();
     process->start(engineProgram(), engineArguments(), QIODevice::ReadWrite);
 }
 
@@ -208,7 +209,7 @@ void KELMARAGUI::kelmaraStarted()
 
 void KELMARAGUI::kelmaraReadStandardOutput()
 {
-    appendInfo(QString::fromLatin1(process->readAllStandardOutput()));
+    appendInfo(engineOutputDecoder.decode(process->readAllStandardOutput()));
 }
 
 void KELMARAGUI::kelmaraReadStandardError()

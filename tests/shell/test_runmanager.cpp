@@ -274,7 +274,8 @@ private slots:
 
     void failedRunIsNotRecordedAndTheBatchGoesOn()
     {
-        makeProject(dir.path() + "/failing", "study", "geno.txt");
+        // The engine's message names the file as it is called.
+        makeProject(dir.path() + "/failing", "study", "génotypes ü.txt");
         // The data file loses lines after the project was made: the engine
         // exits with code 1. It is put back as soon as run 1 has ended, before
         // the end is reported.
@@ -293,6 +294,7 @@ private slots:
         verifyRecordedRun(0, 2, "2", "100");
         QVERIFY(QFileInfo(path(runName("study", 1))).isDir());
         const QString text = info();
+        QVERIFY2(text.contains(path(dataFile)), qPrintable(text));
         QVERIFY2(text.contains(" - LoadGenotypeDataFromStructureFile\nKELMARA Exit Code: 1, KELMARA Exit Status: 0.\n"
                                "\n\nRun 2 of 2 Runs:\n"),
                  qPrintable(text));
