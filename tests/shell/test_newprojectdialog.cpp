@@ -124,14 +124,14 @@ private slots:
         QCOMPARE(textsOf(dialog), (QStringList{"", "", "", "", "2", "", "-9", "0", "0"}));
         QPushButton *viewData = button(dialog, "View Data...");
         QVERIFY(!viewData->isEnabled());
-        for (const QString &name : {"browsePathButton", "browseDataButton", "viewDataButton"})
+        for (const char *name : {"browsePathButton", "browseDataButton", "viewDataButton"})
             QVERIFY(!button(dialog, name)->autoDefault());
         QVERIFY(button(dialog, "OK")->isDefault());
 
         QStringList labels;
         for (QLabel *l : dialog.findChildren<QLabel *>())
             labels << l->text();
-        for (const QString &label : {"Project Name:", "Project Path:", "Project Data:", "Number of Individuals:",
+        for (const char *label : {"Project Name:", "Project Path:", "Project Data:", "Number of Individuals:",
                                      "Ploidy:", "Number of Loci:", "Missing Data Value:", "Number of Extra Rows:",
                                      "Number of Extra Columns:"})
             QVERIFY2(labels.contains(label), qPrintable(label));

@@ -158,7 +158,7 @@ TEST_P(PlotLHTest, DrawsTheHistoryInTheFixedFrame)
 INSTANTIATE_TEST_SUITE_P(Lengths, PlotLHTest,
                          testing::Values(HistoryCase{1000, 10}, HistoryCase{9, 9}, HistoryCase{19, 19},
                                          HistoryCase{25, 13}, HistoryCase{2, 2}, HistoryCase{100000, 10}),
-                         [](const auto &info) { return "n" + std::to_string(info.param.n); });
+                         [](const auto &info) { return std::to_string(info.param.n).insert(0, "n"); });
 
 TEST(PlotLH, ValuesBelowMinus1e300AreRefusedWithoutAFile)
 {
@@ -286,7 +286,7 @@ TEST_P(PlotAPTest, OneSlotPerIndividualInTheFixedFrame)
 INSTANTIATE_TEST_SUITE_P(Sizes, PlotAPTest,
                          testing::Values(BarsCase{1, 3}, BarsCase{150, 3}, BarsCase{150, 32}, BarsCase{2000, 8}),
                          [](const auto &info) {
-                             return "N" + std::to_string(info.param.N) + "K" + std::to_string(info.param.K);
+                             return std::to_string(info.param.N).insert(0, "N") + "K" + std::to_string(info.param.K);
                          });
 
 TEST(PlotAP, OneClusterGivesFullBarsOfOneColour)

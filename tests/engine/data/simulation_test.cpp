@@ -222,7 +222,7 @@ TEST_P(SimulationCases, KeepsItsInvariants)
             }
     size_t at = sizes + c.K + 1;
     for (int k = 0; k < c.K; ++k) {
-        char cluster[16];
+        char cluster[32];
         std::snprintf(cluster, sizeof cluster, "Cluster %02d", k);
         EXPECT_EQ(lines[at++], cluster);
         for (int l = 0; l < c.L; ++l) {
@@ -272,8 +272,9 @@ TEST_P(GroupSizes, EndWithSizesThatSumToN)
     RandomSource rng(31), fresh(31);
     Vctr1DInt n = c.rounded;
     CorrectGroupSizes(n, c.N, rng);
-    if (!c.expected.empty())
+    if (!c.expected.empty()) {
         EXPECT_EQ(n, c.expected);
+    }
     EXPECT_EQ(std::accumulate(n.begin(), n.end(), 0), c.N);
     for (int32_t size : n)
         EXPECT_GE(size, 0);
