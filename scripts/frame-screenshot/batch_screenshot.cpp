@@ -25,14 +25,7 @@
 #include "dialogs/newprojectdialog.h"
 #include "dialogs/newrundialog.h"
 #include "frame/kelmaragui.h"
-
-static QTreeWidgetItem *findItem(QTreeWidgetItem *parent, const QString &start)
-{
-    for (int i = 0; parent && i < parent->childCount(); ++i)
-        if (parent->child(i)->text(0).startsWith(start))
-            return parent->child(i);
-    return nullptr;
-}
+#include "screenshot_support.h"
 
 int main(int argc, char *argv[])
 {
@@ -45,10 +38,7 @@ int main(int argc, char *argv[])
     const QString work = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
     const QString picture = QString::fromLocal8Bit(argv[3]);
 
-    const QString folder = work + "/study";
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    QFile::copy(data, folder + "/example.txt");
+    const QString folder = freshExampleFolder(work, data);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work + "/settings");
 
     KELMARAGUI window;
@@ -115,13 +105,8 @@ int main(int argc, char *argv[])
         tree->setCurrentItem(findItem(run, "Assignment Probabilities"));
         action("&Tile")->trigger();
         QTimer::singleShot(1000, [&] {
-            if (!window.grab().save(picture)) {
-                std::fprintf(stderr, "Cannot write %s\n", qPrintable(picture));
-                app.exit(1);
-                return;
-            }
             std::printf("%s", qPrintable(info->toPlainText()));
-            app.quit();
+            grabAndQuit(window, picture);
         });
     });
     finished.start(200);

@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "frame/kelmaragui.h"
+#include "screenshot_support.h"
 
 static bool runEngine(const QString &engine, const QString &folder, const QString &run, const QString &clusters)
 {
@@ -36,14 +37,6 @@ static QString firstLine(const QString &fileName)
     return QString::fromUtf8(file.readLine()).trimmed();
 }
 
-static QTreeWidgetItem *findItem(QTreeWidgetItem *parent, const QString &start)
-{
-    for (int i = 0; i < parent->childCount(); ++i)
-        if (parent->child(i)->text(0).startsWith(start))
-            return parent->child(i);
-    return nullptr;
-}
-
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -56,10 +49,7 @@ int main(int argc, char *argv[])
     const QString work = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
     const QString picture = QString::fromLocal8Bit(argv[4]);
 
-    const QString folder = work + "/study";
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    QFile::copy(data, folder + "/example.txt");
+    const QString folder = freshExampleFolder(work, data);
     const QStringList clusters = {"2", "3"};
     {
         QSettings project(folder + "/study.kpj", QSettings::IniFormat);
@@ -120,13 +110,6 @@ int main(int argc, char *argv[])
         tree->setCurrentItem(findItem(run, "Assignment Probabilities"));
         action("&Tile")->trigger();
     });
-    QTimer::singleShot(1200, [&] {
-        if (!window.grab().save(picture)) {
-            std::fprintf(stderr, "Cannot write %s\n", qPrintable(picture));
-            app.exit(1);
-            return;
-        }
-        app.quit();
-    });
+    QTimer::singleShot(1200, [&] { grabAndQuit(window, picture); });
     return app.exec();
 }

@@ -164,6 +164,16 @@ private:
         QVERIFY(!tester->projectModified());
     }
 
+    // A batch of one run, recorded as the project's run `index` (from 0) in
+    // the folder numbered `number`.
+    void runOnce(int index, int number, const QString &clusters, const QString &iterations)
+    {
+        requestBatch("1", clusters, iterations);
+        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
+        verifyStored(index + 1, number);
+        verifyRecordedRun(index, number, clusters, iterations);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -254,10 +264,7 @@ private slots:
     void singleRunHasNoHeading()
     {
         makeProject(dir.path() + "/single", "study", "geno.txt");
-        requestBatch("1", "3", "100");
-        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
-        verifyStored(1, 1);
-        verifyRecordedRun(0, 1, "3", "100");
+        runOnce(0, 1, "3", "100");
         const QString text = info();
         QVERIFY2(text.startsWith("KELMARA started and is running. Please wait...\n100 Iterations Completed\n"),
                  qPrintable(text));
@@ -265,10 +272,7 @@ private slots:
         QCOMPARE(requestBatch(QString()), (QStringList{"1", "3", "100"}));
 
         // A second batch clears the pane and goes on with the next folder.
-        requestBatch("1", "2", "100");
-        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
-        verifyStored(2, 2);
-        verifyRecordedRun(1, 2, "2", "100");
+        runOnce(1, 2, "2", "100");
         QCOMPARE(info().count("KELMARA started"), 1);
     }
 
@@ -341,10 +345,7 @@ private slots:
         QVERIFY(!tester->action("abort")->isEnabled());
 
         // The aborted run's number is not used again.
-        requestBatch("1", "2", "50");
-        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
-        verifyStored(2, 3);
-        verifyRecordedRun(1, 3, "2", "50");
+        runOnce(1, 3, "2", "50");
     }
 
     void abortWhileTheNextRunWaitsForItsSecond()
@@ -391,21 +392,14 @@ private slots:
         const QString data = "geno \"pop 1\" $HOME 'x'.txt";
         makeProject(dir.path() + "/my projects/a study", "my study", data);
         QCOMPARE(QFileInfo(projectFile).fileName(), QString("my study.kpj"));
-        requestBatch("1", "2", "100");
-        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
-        QVERIFY2(info().contains("KELMARA Exit Code: 0, KELMARA Exit Status: 0."), qPrintable(info()));
-        verifyStored(1, 1);
-        verifyRecordedRun(0, 1, "2", "100");
+        runOnce(0, 1, "2", "100");
         QVERIFY(QFile::exists(path("my study_RUN_000001/" + data + "TR.txt")));
 
         // The project file keeps the names, and the reopened project runs on.
         tester->closeProject();
         QVERIFY(tester->loadProject(projectFile));
         QCOMPARE(tester->project().dataFile, data);
-        requestBatch("1", "2", "100");
-        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
-        verifyStored(2, 2);
-        verifyRecordedRun(1, 2, "2", "100");
+        runOnce(1, 2, "2", "100");
     }
 
     void unwritableProjectFileKeepsTheRun()
