@@ -9,7 +9,7 @@ PACKAGES=(
   libgsl-dev libcairo2-dev libpng-dev libfontconfig-dev fontconfig fonts-liberation2
   libgtest-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
-  faketime time xvfb xauth
+  faketime time xvfb xauth xdotool
 )
 
 missing=()
