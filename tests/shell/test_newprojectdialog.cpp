@@ -134,7 +134,7 @@ private slots:
         for (const char *label : {"Project Name:", "Project Path:", "Project Data:", "Number of Individuals:",
                                      "Ploidy:", "Number of Loci:", "Missing Data Value:", "Number of Extra Rows:",
                                      "Number of Extra Columns:"})
-            QVERIFY2(labels.contains(label), qPrintable(label));
+            QVERIFY2(labels.contains(label), label);
 
         dialog.projectDataEdit->setText("x");
         QVERIFY(viewData->isEnabled());

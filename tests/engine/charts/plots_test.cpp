@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <set>
@@ -13,6 +14,16 @@
 #include "test_support.h"
 
 namespace {
+
+// Test names through a fixed buffer: GCC 12 warns (-Wrestrict, a known false
+// positive) on string concatenation inlined into the name generators.
+template <typename... Args>
+std::string CaseName(const char *format, Args... args)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, format, args...);
+    return name;
+}
 
 constexpr Rgb kBlack = 0x000000, kBackground = 0xFFFFCC, kTitleBar = 0x804020, kWhite = 0xFFFFFF,
               kGrid = 0xC0C0C0;
@@ -158,7 +169,7 @@ TEST_P(PlotLHTest, DrawsTheHistoryInTheFixedFrame)
 INSTANTIATE_TEST_SUITE_P(Lengths, PlotLHTest,
                          testing::Values(HistoryCase{1000, 10}, HistoryCase{9, 9}, HistoryCase{19, 19},
                                          HistoryCase{25, 13}, HistoryCase{2, 2}, HistoryCase{100000, 10}),
-                         [](const auto &info) { return std::to_string(info.param.n).insert(0, "n"); });
+                         [](const auto &info) { return CaseName("n%d", static_cast<int>(info.param.n)); });
 
 TEST(PlotLH, ValuesBelowMinus1e300AreRefusedWithoutAFile)
 {
@@ -286,7 +297,7 @@ TEST_P(PlotAPTest, OneSlotPerIndividualInTheFixedFrame)
 INSTANTIATE_TEST_SUITE_P(Sizes, PlotAPTest,
                          testing::Values(BarsCase{1, 3}, BarsCase{150, 3}, BarsCase{150, 32}, BarsCase{2000, 8}),
                          [](const auto &info) {
-                             return std::to_string(info.param.N).insert(0, "N") + "K" + std::to_string(info.param.K);
+                             return CaseName("N%dK%d", static_cast<int>(info.param.N), static_cast<int>(info.param.K));
                          });
 
 TEST(PlotAP, OneClusterGivesFullBarsOfOneColour)
