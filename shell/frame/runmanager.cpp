@@ -56,7 +56,8 @@ void KELMARAGUI::startNextRun()
 
     ++project.runCounter;
     runCounterUnsaved = true;
-    currentRun.name = project.baseName() + tr("_RUN_") + QStringLiteral("%1").arg(project.runCounter, 6, 10, QLatin1Char('0'));
+    currentRun.name =
+        project.baseName() + tr("_RUN_") + QStringLiteral("%1").arg(project.runCounter, 6, 10, QLatin1Char('0'));
     const QString prefix = currentRun.name + '/' + project.dataFile;
     currentRun.logLikelihoodHistory = prefix + tr("LH.png");
     currentRun.averageLogLikelihood.clear();

@@ -258,7 +258,8 @@ private slots:
         tester->loadProjectItem(run->child(5));
         const QList<TextWindow *> texts = viewers<TextWindow>(tester->workspace());
         QCOMPARE(texts.size(), 1);
-        QCOMPARE(texts.at(0)->currentFile(), QFileInfo(path(tester->project().runs.at(2).textualResults)).canonicalFilePath());
+        const QString shown = path(tester->project().runs.at(2).textualResults);
+        QCOMPARE(texts.at(0)->currentFile(), QFileInfo(shown).canonicalFilePath());
     }
 
     void singleRunHasNoHeading()
