@@ -170,7 +170,7 @@ private:
     bool runAborted = false;      // no run of this batch may be recorded any more
     bool runCounterUnsaved = false;
     QString batchProjectFile;     // the project the batch records into
-    qint64 previousRunSecond = -1; // calendar second of the last engine run's end
+    qint64 previousRunSecond = -1; // latest calendar second the last engine run was seen in
     QTimer engineStartTimer;      // holds a run back until a later second
     // The engine prints file names in the system's encoding; a character may
     // be split between two chunks of output.

@@ -64,7 +64,6 @@ public:
     bool busy() const { return w.isBusy(); }
     bool startPending() const { return w.engineStartTimer.isActive(); }
     qint64 &previousRunSecond() { return w.previousRunSecond; }
-    const ProjectRun &currentRun() const { return w.currentRun; }
 
     // Widgets.
     QMdiArea *workspace() const { return w.workspace; }
