@@ -117,6 +117,15 @@ NewProjectDialog::NewProjectDialog(QWidget *parent) : QDialog(parent)
     mainLayout->addSpacing(5);
     mainLayout->addLayout(newButtonRow({okButton, cancelButton}));
 
+    // The line edits exist before the buttons, so the creation order would
+    // take Tab from the folder straight past the data field.
+    const QList<QWidget *> tabOrder{projectNameEdit, projectPathEdit, browsePathButton, projectDataEdit,
+                                    browseDataButton, viewDataButton,  individualsEdit,  ploidyEdit,
+                                    lociEdit,         missingDataEdit, extraRowsEdit,    extraColumnsEdit,
+                                    okButton,         cancelButton};
+    for (qsizetype w = 1; w < tabOrder.size(); ++w)
+        setTabOrder(tabOrder[w - 1], tabOrder[w]);
+
     connect(browsePathButton, &QPushButton::clicked, this, &NewProjectDialog::browsePath);
     connect(browseDataButton, &QPushButton::clicked, this, &NewProjectDialog::browseData);
     connect(viewDataButton, &QPushButton::clicked, this, &NewProjectDialog::viewData);

@@ -117,6 +117,26 @@ private slots:
         writeFixture(other + "/data.txt", header + dataLines(6, row));
     }
 
+    void tabFollowsTheLayout()
+    {
+        NewProjectDialog dialog(nullptr);
+        dialog.projectDataEdit->setText("data.txt");  // enables View Data...
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.projectNameEdit->setFocus();
+        const QList<QWidget *> expected{dialog.projectPathEdit, button(dialog, "browsePathButton"),
+                                        dialog.projectDataEdit, button(dialog, "browseDataButton"),
+                                        button(dialog, "viewDataButton"), dialog.individualsEdit,
+                                        dialog.ploidyEdit, dialog.lociEdit, dialog.missingDataEdit,
+                                        dialog.extraRowsEdit, dialog.extraColumnsEdit, button(dialog, "OK"),
+                                        button(dialog, "Cancel")};
+        for (QWidget *next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
     void startsWithDefaultsAndViewDataDisabled()
     {
         NewProjectDialog dialog(nullptr);
