@@ -1,14 +1,15 @@
 #pragma once
 // Synthetic genotypes for the benchmarks: populations with their own
 // biallelic frequencies (alleles 1 and 2), individual i in population
-// i mod populations. Structure like SNP data, ties included.
+// i mod populations, a share of missing copies (-9). Structure like SNP data,
+// ties included.
 
 #include <random>
 #include <vector>
 
 #include "clustering/genotype_model.h"
 
-inline Vctr3DInt StructuredGenotypes(int N, int A, int L, int populations, unsigned seed)
+inline Vctr3DInt StructuredGenotypes(int N, int A, int L, int populations, unsigned seed, double missing = 0.0)
 {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -20,7 +21,11 @@ inline Vctr3DInt StructuredGenotypes(int N, int A, int L, int populations, unsig
     InitVctr3D(X, N, A, L, 0);
     for (int i = 0; i < N; ++i)
         for (int a = 0; a < A; ++a)
-            for (int l = 0; l < L; ++l)
-                X[i][a][l] = unit(gen) < freq[i % populations][l] ? 1 : 2;
+            for (int l = 0; l < L; ++l) {
+                if (missing > 0.0 && unit(gen) < missing)
+                    X[i][a][l] = -9;
+                else
+                    X[i][a][l] = unit(gen) < freq[i % populations][l] ? 1 : 2;
+            }
     return X;
 }

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,29 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_data.h"
+#include "data/genotype_file.h"
+
 namespace {
 
 constexpr int kN = 2000, kA = 2, kL = 200, kI = 1000;
-
-// Four populations with their own biallelic frequencies, 2 % missing (-9).
-void WriteDataFile(const std::string &path)
-{
-    std::mt19937 gen(99);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<std::vector<double>> freq(4, std::vector<double>(kL));
-    for (auto &pop : freq)
-        for (double &f : pop)
-            f = 0.05 + 0.9 * unit(gen);
-    std::ofstream out(path);
-    for (int i = 0; i < kN; ++i)
-        for (int a = 0; a < kA; ++a) {
-            for (int l = 0; l < kL; ++l) {
-                const int value = unit(gen) < 0.02 ? -9 : (unit(gen) < freq[i % 4][l] ? 1 : 2);
-                out << value << '\t';
-            }
-            out << '\n';
-        }
-}
 
 }  // namespace
 
@@ -55,7 +36,8 @@ int main(int argc, char **argv)
     const std::string engine = (self.parent_path() / "kelmara").string();
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kelmara-bench-run-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    WriteDataFile((dir / "bench.txt").string());
+    // Four populations, 2 % missing.
+    SaveGenotypeDataToStructureFile((dir / "bench.txt").string(), StructuredGenotypes(kN, kA, kL, 4, 99, 0.02));
 
     for (const int K : clusterCounts) {
         const std::vector<std::string> args = {engine, "-Dl", "-Fbench.txt", "-N" + std::to_string(kN),

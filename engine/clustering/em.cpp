@@ -427,7 +427,6 @@ private:
             if (lv < kLogFloor)
                 mixDiffMask_ |= ClusterBit(k);
         }
-        mixDiffers_ = mixDiffMask_ != 0;
         for (int l = 0; l < L_; ++l) {
             const size_t first = rowOfLocus_[l], end = rowOfLocus_[l + 1];
             for (int k = 0; k < K_; ++k) {
@@ -506,7 +505,7 @@ private:
     // cluster's row sum of the E-step is the plain sum.
     bool NeedsPlainLogs(const uint32_t *rows, size_t copies, const double *s, int best) const
     {
-        if (!mixDiffers_ && !anyRowDiffers_)
+        if (mixDiffMask_ == 0 && !anyRowDiffers_)
             return false;
         uint64_t mask = mixDiffMask_;
         for (size_t c = 0; c < copies; ++c)
@@ -563,7 +562,6 @@ private:
     bool anyRowDiffers_ = false;
     std::vector<double> mixSum_, mix_, mixFlooredLog_, mixPlainLog_;
     uint64_t mixDiffMask_ = 0;
-    bool mixDiffers_ = false;
     std::vector<double> scores_, plainScores_;
     double expCapValue_ = 0.0;
 };

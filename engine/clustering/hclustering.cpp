@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 #include <sys/mman.h>
 
@@ -192,9 +193,7 @@ public:
         heap_.push_back(p);
         SiftUp(where_[p]);
     }
-    bool Contains(int p) const { return where_[p] >= 0; }
     int Top() const { return heap_.front(); }
-    bool Empty() const { return heap_.empty(); }
 
     void Remove(int p)
     {
@@ -291,7 +290,6 @@ public:
             next_[p] = p + 1 <= N ? p + 1 : 0;
             prev_[p] = p > 0 ? p - 1 : N;
         }
-        next_[N] = N > 0 ? 0 : N;
         for (int p = 0; p + 1 < N; ++p) {
             ScanRow(p);
             queue_.Push(p);
@@ -429,11 +427,21 @@ private:
     RowQueue queue_;
 };
 
-template <int Method>
-void RunMergeEngine(int N, double *D, int32_t *mergeFirst, int32_t *mergeSecond)
+// Calls run with the method code as a compile-time constant; an unknown code
+// ends the run.
+template <typename Run>
+decltype(auto) WithMethod(int32_t method, Run &&run)
 {
-    MergeEngine<Method> engine(N, D);
-    engine.Run(mergeFirst, mergeSecond);
+    switch (method) {
+    case kGroupAverage: return run(std::integral_constant<int, kGroupAverage>{});
+    case kCentroid: return run(std::integral_constant<int, kCentroid>{});
+    case kCompleteLinkage: return run(std::integral_constant<int, kCompleteLinkage>{});
+    case kWeightedAverage: return run(std::integral_constant<int, kWeightedAverage>{});
+    case kMedian: return run(std::integral_constant<int, kMedian>{});
+    case kSingleLinkage: return run(std::integral_constant<int, kSingleLinkage>{});
+    case kWard: return run(std::integral_constant<int, kWard>{});
+    default: FailUnsupportedMethod();
+    }
 }
 
 }  // namespace
@@ -496,16 +504,8 @@ DistanceArray BuildDistanceMatrix(const Vctr3DInt &X, bool alleleSharing)
 
 double LanceWilliamsUpdate(int32_t method, double dpk, double dqk, double dpq, int32_t np, int32_t nq, int32_t nk)
 {
-    switch (method) {
-    case kGroupAverage: return UpdateRule<kGroupAverage>(dpk, dqk, dpq, np, nq, nk);
-    case kCentroid: return UpdateRule<kCentroid>(dpk, dqk, dpq, np, nq, nk);
-    case kCompleteLinkage: return UpdateRule<kCompleteLinkage>(dpk, dqk, dpq, np, nq, nk);
-    case kWeightedAverage: return UpdateRule<kWeightedAverage>(dpk, dqk, dpq, np, nq, nk);
-    case kMedian: return UpdateRule<kMedian>(dpk, dqk, dpq, np, nq, nk);
-    case kSingleLinkage: return UpdateRule<kSingleLinkage>(dpk, dqk, dpq, np, nq, nk);
-    case kWard: return UpdateRule<kWard>(dpk, dqk, dpq, np, nq, nk);
-    default: FailUnsupportedMethod();
-    }
+    return WithMethod(method,
+                      [&](auto m) { return UpdateRule<decltype(m)::value>(dpk, dqk, dpq, np, nq, nk); });
 }
 
 void HClusteringEngine(int32_t N, DistanceArray &DistanceMatrix, int32_t method, Vctr1DInt &MergeFirst,
@@ -516,24 +516,15 @@ void HClusteringEngine(int32_t N, DistanceArray &DistanceMatrix, int32_t method,
     MergeSecond.assign(static_cast<size_t>(merges), 0);
     if (merges == 0)
         return;
-    double *D = DistanceMatrix.data();
-    switch (method) {
-    case kGroupAverage: RunMergeEngine<kGroupAverage>(N, D, MergeFirst.data(), MergeSecond.data()); break;
-    case kCentroid: RunMergeEngine<kCentroid>(N, D, MergeFirst.data(), MergeSecond.data()); break;
-    case kCompleteLinkage: RunMergeEngine<kCompleteLinkage>(N, D, MergeFirst.data(), MergeSecond.data()); break;
-    case kWeightedAverage: RunMergeEngine<kWeightedAverage>(N, D, MergeFirst.data(), MergeSecond.data()); break;
-    case kMedian: RunMergeEngine<kMedian>(N, D, MergeFirst.data(), MergeSecond.data()); break;
-    case kSingleLinkage: RunMergeEngine<kSingleLinkage>(N, D, MergeFirst.data(), MergeSecond.data()); break;
-    case kWard: RunMergeEngine<kWard>(N, D, MergeFirst.data(), MergeSecond.data()); break;
-    default:
-        // The first update falls due in the first merge as soon as a third
-        // cluster exists; two individuals merge without one.
-        if (N >= 3)
-            FailUnsupportedMethod();
-        MergeFirst[0] = 0;
+    // Two individuals merge without any update, so their method code is never
+    // checked; from three on the first merge updates a distance.
+    if (N == 2) {
         MergeSecond[0] = 1;
-        break;
+        return;
     }
+    WithMethod(method, [&](auto m) {
+        MergeEngine<decltype(m)::value>(N, DistanceMatrix.data()).Run(MergeFirst.data(), MergeSecond.data());
+    });
 }
 
 Vctr1DInt CutTree(const Vctr1DInt &MergeFirst, const Vctr1DInt &MergeSecond, int32_t K)

@@ -124,9 +124,10 @@ public:
             if (pos_ < end_)
                 break;
             KeepText(start, pos_);
-            if (!Refill())
-                break;
+            const bool more = Refill();
             start = pos_;
+            if (!more)
+                break;
         }
         if (bad || digits == 0 || magnitude > (negative ? kNegLimit : kNegLimit - 1)) {
             KeepText(start, pos_);

@@ -25,16 +25,15 @@ int RunFromSettings(const RunSettings &s)
     auto rng = std::make_unique<RandomSource>(RandomSource::CalendarSeed());
 
     Vctr3DInt X;
+    InitVctr3D(X, s.N, s.A, s.L, 0);
     Vctr1DInt J;
     if (s.Mode == 's' || s.Mode == 'o') {
         J.assign(static_cast<size_t>(s.L), s.SimAlleles);
-        InitVctr3D(X, s.N, s.A, s.L, 0);
         SimulateGenotypeData(s.OutputPrefix, *rng, s.N, s.A, s.L, J, s.K, X);
         SaveGenotypeDataToStructureFile(s.OutputPrefix, X);
         if (s.Mode == 'o')
             return 0;
     } else {
-        InitVctr3D(X, s.N, s.A, s.L, 0);
         LoadGenotypeDataFromStructureFile(s.InputDataPath, X, s.N, s.A, s.L, s.ExtraRows, s.ExtraColumns);
     }
 

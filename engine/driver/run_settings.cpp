@@ -1,5 +1,6 @@
 #include "driver/run_settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -49,11 +50,6 @@ const char *const kUsageLines[] = {
     UsageExit();
 }
 
-bool IsSpace(char ch)
-{
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
-
 // Required options in the order of their seen flags.
 constexpr char kRequired[] = {'D', 'F', 'N', 'A', 'L', 'K', 'I'};
 
@@ -62,23 +58,9 @@ constexpr char kRequired[] = {'D', 'F', 'N', 'A', 'L', 'K', 'I'};
 // 32-bit range saturates instead of wrapping.
 int32_t ParseOptionInteger(const char *text)
 {
-    while (IsSpace(*text))
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        ++text;
-    }
-    constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    int64_t magnitude = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        magnitude = magnitude * 10 + (*text - '0');
-        if (magnitude > kLimit)
-            magnitude = kLimit;
-    }
-    if (negative)
-        return static_cast<int32_t>(-magnitude);
-    return static_cast<int32_t>(magnitude == kLimit ? kLimit - 1 : magnitude);
+    constexpr long long kMin = std::numeric_limits<int32_t>::min();
+    constexpr long long kMax = std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(std::clamp(std::strtoll(text, nullptr, 10), kMin, kMax));
 }
 
 std::string JoinFolderAndName(const std::string &folder, const std::string &name)

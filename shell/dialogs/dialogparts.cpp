@@ -6,13 +6,13 @@
 #include <QLocale>
 #include <QPushButton>
 
-QIntValidator *newIntValidator(QObject *parent)
+void acceptIntegers(QLineEdit *edit, int bottom, int top)
 {
-    auto *validator = new QIntValidator(parent);
+    auto *validator = new QIntValidator(bottom, top, edit);
     QLocale plain(QLocale::C);
     plain.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     validator->setLocale(plain);
-    return validator;
+    edit->setValidator(validator);
 }
 
 bool isAcceptable(const QLineEdit *edit)

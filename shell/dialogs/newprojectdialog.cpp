@@ -8,7 +8,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -57,19 +56,12 @@ NewProjectDialog::NewProjectDialog(QWidget *parent) : QDialog(parent)
     projectPathEdit->setMinimumWidth(pathWidth);
     projectDataEdit->setMinimumWidth(pathWidth);
 
-    auto bottomBound = [this](QLineEdit *edit, int bottom) {
-        QIntValidator *validator = newIntValidator(this);
-        validator->setBottom(bottom);
-        edit->setValidator(validator);
-    };
-    bottomBound(individualsEdit, 1);
-    bottomBound(ploidyEdit, 1);
-    bottomBound(lociEdit, 1);
-    QIntValidator *missingValidator = newIntValidator(this);
-    missingValidator->setTop(-1);
-    missingDataEdit->setValidator(missingValidator);
-    bottomBound(extraRowsEdit, 0);
-    bottomBound(extraColumnsEdit, 0);
+    acceptIntegers(individualsEdit, 1);
+    acceptIntegers(ploidyEdit, 1);
+    acceptIntegers(lociEdit, 1);
+    acceptIntegers(missingDataEdit, INT_MIN, -1);
+    acceptIntegers(extraRowsEdit, 0);
+    acceptIntegers(extraColumnsEdit, 0);
 
     QPushButton *browsePathButton = newSideButton(tr("Browse..."), "browsePathButton", this);
     QPushButton *browseDataButton = newSideButton(tr("Browse..."), "browseDataButton", this);

@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,15 +16,9 @@ NewRunDialog::NewRunDialog(QWidget *parent) : QDialog(parent)
     clustersEdit = new QLineEdit(this);
     iterationsEdit = new QLineEdit(this);
 
-    QIntValidator *runsValidator = newIntValidator(this);
-    runsValidator->setBottom(1);
-    runsEdit->setValidator(runsValidator);
-    QIntValidator *clustersValidator = newIntValidator(this);
-    clustersValidator->setRange(1, 32);
-    clustersEdit->setValidator(clustersValidator);
-    QIntValidator *iterationsValidator = newIntValidator(this);
-    iterationsValidator->setBottom(1);
-    iterationsEdit->setValidator(iterationsValidator);
+    acceptIntegers(runsEdit, 1);
+    acceptIntegers(clustersEdit, 1, 32);
+    acceptIntegers(iterationsEdit, 1);
 
     auto *grid = new QGridLayout;
     grid->addWidget(new QLabel(tr("Number of Runs:"), this), 0, 0);

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QScrollBar>
 
 GraphWindow::GraphWindow(QWidget *parent) : QScrollArea(parent)
@@ -26,6 +27,8 @@ GraphWindow::GraphWindow(QWidget *parent) : QScrollArea(parent)
     createActions();
     createMenus();
 }
+
+GraphWindow::~GraphWindow() = default;
 
 bool GraphWindow::loadFile(const QString &fileName)
 {
@@ -63,11 +66,13 @@ void GraphWindow::mousePressEvent(QMouseEvent *event)
 
 void GraphWindow::print()
 {
-    QPrintDialog dialog(&printer, this);
+    if (!printer)
+        printer = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
+    QPrintDialog dialog(printer.get(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
 
-    QPainter painter(&printer);
+    QPainter painter(printer.get());
     const QRect rect = painter.viewport();
     const QPixmap pixmap = imageLabel->pixmap();
     QSize size = pixmap.size();
@@ -91,18 +96,17 @@ void GraphWindow::normalSize()
 {
     imageLabel->adjustSize();
     scaleFactor = 1.0;
-    // Zooming to a limit disables one direction; back at natural size both
-    // are possible again.
-    updateZoomLimits();
+    updateActions();
 }
 
 void GraphWindow::fitToWindow()
 {
     const bool fit = fitToWindowAct->isChecked();
     setWidgetResizable(fit);
-    if (!fit)
+    if (fit)
+        updateActions();
+    else
         normalSize();
-    updateActions();
 }
 
 void GraphWindow::createActions()
@@ -151,20 +155,14 @@ void GraphWindow::createMenus()
     viewMenu->addMenu(fileMenu);
 }
 
+// Zoom is off while the picture fits the window; otherwise each direction
+// stops at its limit, and both are open again at natural size.
 void GraphWindow::updateActions()
 {
     const bool zoomable = !fitToWindowAct->isChecked();
-    zoomInAct->setEnabled(zoomable);
-    zoomOutAct->setEnabled(zoomable);
+    zoomInAct->setEnabled(zoomable && scaleFactor < 5.0);
+    zoomOutAct->setEnabled(zoomable && scaleFactor > 0.2);
     normalSizeAct->setEnabled(zoomable);
-}
-
-void GraphWindow::updateZoomLimits()
-{
-    if (fitToWindowAct->isChecked())
-        return;
-    zoomInAct->setEnabled(scaleFactor < 5.0);
-    zoomOutAct->setEnabled(scaleFactor > 0.2);
 }
 
 void GraphWindow::scaleImage(double factor)
@@ -175,9 +173,7 @@ void GraphWindow::scaleImage(double factor)
 
     adjustScrollBar(horizontalScrollBar(), factor);
     adjustScrollBar(verticalScrollBar(), factor);
-
-    zoomInAct->setEnabled(scaleFactor < 5.0);
-    zoomOutAct->setEnabled(scaleFactor > 0.2);
+    updateActions();
 }
 
 void GraphWindow::adjustScrollBar(QScrollBar *scrollBar, double factor)

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QPrinter>
 #include <QScrollArea>
 #include <QString>
+#include <memory>
 
 class QAction;
 class QLabel;
 class QMenu;
+class QPrinter;
 class QScrollBar;
 
 // Shows a chart image; zoom, fit to window and print.
@@ -16,6 +17,7 @@ class GraphWindow : public QScrollArea
 
 public:
     explicit GraphWindow(QWidget *parent = nullptr);
+    ~GraphWindow() override;
     bool loadFile(const QString &fileName);
     QString currentFile() const;
 
@@ -36,13 +38,14 @@ private:
     void createActions();
     void createMenus();
     void updateActions();
-    void updateZoomLimits();
     void scaleImage(double factor);
     static void adjustScrollBar(QScrollBar *scrollBar, double factor);
 
     QLabel *imageLabel;
     double scaleFactor = 1.0;
-    QPrinter printer{QPrinter::ScreenResolution};
+    // Made at the first Print: setting up the print system takes a noticeable
+    // moment, and it keeps the choices made in the print dialog afterwards.
+    std::unique_ptr<QPrinter> printer;
 
     QAction *printAct = nullptr;
     QAction *closeAct = nullptr;

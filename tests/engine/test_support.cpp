@@ -85,10 +85,12 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string
         if (!fakeTime.empty()) {
             setenv("TZ", "UTC", 1);
             // faketime preloads its library ahead of a sanitizer runtime,
-            // which AddressSanitizer refuses unless told not to check.
+            // which AddressSanitizer refuses unless told not to check; and
+            // leak checking at exit aborts inside glibc's futex calls while
+            // the clock stands still, so frozen runs go without it.
             const char *asan = getenv("ASAN_OPTIONS");
             const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                                        "verify_asan_link_order=0";
+                                        "verify_asan_link_order=0:detect_leaks=0";
             setenv("ASAN_OPTIONS", options.c_str(), 1);
         }
         std::vector<char *> cargs;

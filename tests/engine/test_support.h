@@ -33,6 +33,6 @@ struct ProcessResult {
 // Runs argv[0] with the arguments in argv, in folder cwd (empty: the current
 // one), capturing standard output and standard error separately. With a
 // non-empty fakeTime the process runs under faketime frozen at that UTC time
-// ("2024-03-01 11:00:00").
+// ("2024-03-01 11:00:00"), without leak checks in sanitizer builds.
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string &cwd = "",
                          const std::string &fakeTime = "");

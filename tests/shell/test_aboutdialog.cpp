@@ -3,16 +3,7 @@
 #include <QtTest>
 
 #include "dialogs/aboutdialog.h"
-
-namespace {
-QStringList labelTexts(QWidget &w)
-{
-    QStringList texts;
-    for (QLabel *l : w.findChildren<QLabel *>())
-        texts << l->text();
-    return texts;
-}
-} // namespace
+#include "widget_texts.h"
 
 // Checks the About box's texts, its links and the rows left out when a build
 // setting is empty.

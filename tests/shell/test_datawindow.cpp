@@ -1,7 +1,6 @@
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QLineEdit>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -104,15 +103,7 @@ private slots:
     {
         const QList<QByteArray> pieces = {" ", "\t", "\v", "\f", "\r", "  ", "12", "-9", "a_b", "-", "--",
                                           "\xC2\xA0", "\xC3\xA9", "\xE2\x80\x83", "x"};
-        QRandomGenerator random(20240301);
-        QByteArray content;
-        for (int line = 0; line < 400; ++line) {
-            const int n = random.bounded(12);
-            for (int i = 0; i < n; ++i)
-                content += pieces[random.bounded(pieces.size())];
-            content += '\n';
-        }
-        const QString path = writeFixture("random.txt", content);
+        const QString path = writeFixture("random.txt", randomLines(pieces, 20240301, 400, 12));
 
         DataWindow window(nullptr);
         QVERIFY(window.loadFile(path));

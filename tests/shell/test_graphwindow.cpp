@@ -17,6 +17,7 @@
 #include "modal.h"
 #include "viewer_checks.h"
 #include "viewers/graphwindow.h"
+#include "widget_texts.h"
 
 // Drives the graph window: loading, zoom steps and limits, fit to window,
 // the right-click menu and printing.
@@ -230,10 +231,7 @@ private slots:
             if (m->title() == "&File")
                 file = m;
         QVERIFY(file);
-        QStringList entries;
-        for (QAction *a : file->actions())
-            entries << (a->isSeparator() ? QString() : a->text());
-        QCOMPARE(entries, (QStringList{"&Print...", "", "&Close"}));
+        QCOMPARE(menuEntries(*file), (QStringList{"&Print...", "", "&Close"}));
     }
 
     void printCancelledPrintsNothing()

@@ -2,10 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -16,6 +14,7 @@
 #include "modal.h"
 #include "viewer_checks.h"
 #include "viewers/datawindow.h"
+#include "widget_texts.h"
 
 namespace {
 
@@ -69,14 +68,6 @@ QStringList textsOf(NewProjectDialog &d)
     for (QLineEdit *e : editsOf(d))
         texts << e->text();
     return texts;
-}
-
-QPushButton *button(QWidget &parent, const QString &objectNameOrText)
-{
-    for (QPushButton *b : parent.findChildren<QPushButton *>())
-        if (b->objectName() == objectNameOrText || b->text() == objectNameOrText)
-            return b;
-    qFatal("no button %s", qPrintable(objectNameOrText));
 }
 
 } // namespace
@@ -148,9 +139,7 @@ private slots:
             QVERIFY(!button(dialog, name)->autoDefault());
         QVERIFY(button(dialog, "OK")->isDefault());
 
-        QStringList labels;
-        for (QLabel *l : dialog.findChildren<QLabel *>())
-            labels << l->text();
+        const QStringList labels = labelTexts(dialog);
         for (const char *label : {"Project Name:", "Project Path:", "Project Data:", "Number of Individuals:",
                                      "Ploidy:", "Number of Loci:", "Missing Data Value:", "Number of Extra Rows:",
                                      "Number of Extra Columns:"})
@@ -271,16 +260,7 @@ private slots:
     {
         const QList<QByteArray> pieces = {" ", "\t", "\v", "\f", "\r", "12", "-9", "_", "-", "--", ".,;",
                                           "\xC2\xA0", "\xC3\xA9", "\xE2\x80\x83", "Loc"};
-        QRandomGenerator random(7);
-        QByteArray content;
-        for (int line = 0; line < 500; ++line) {
-            const int n = random.bounded(10);
-            for (int i = 0; i < n; ++i)
-                content += pieces[random.bounded(pieces.size())];
-            content += '\n';
-        }
-        const QString path = dir.filePath("random.txt");
-        writeFixture(path, content);
+        const QString path = writeFixture(dir.filePath("random.txt"), randomLines(pieces, 7, 500, 10));
 
         QList<int> expected;
         QFile file(path);

@@ -1,24 +1,15 @@
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QtTest>
 
 #include "answers.h"
 #include "dialogs/newrundialog.h"
 #include "modal.h"
+#include "widget_texts.h"
 
 namespace {
 const QString RunsInvalid = "Invalid Number of Runs";
 const QString ClustersInvalid = "Please input an integer from 1 to 32 for number of clusters.";
 const QString IterationsInvalid = "Invalid Number of Iterations";
-
-QPushButton *button(QWidget &parent, const QString &text)
-{
-    for (QPushButton *b : parent.findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    qFatal("no button %s", qPrintable(text));
-}
 } // namespace
 
 // Drives the new run dialog: its three checks in order and their bounds.
@@ -34,10 +25,7 @@ private slots:
         QVERIFY(dialog.runsEdit->text().isEmpty());
         QVERIFY(dialog.clustersEdit->text().isEmpty());
         QVERIFY(dialog.iterationsEdit->text().isEmpty());
-        QStringList labels;
-        for (QLabel *l : dialog.findChildren<QLabel *>())
-            labels << l->text();
-        QCOMPARE(labels, (QStringList{"Number of Runs:", "Number of Clusters:", "Number of Iterations:"}));
+        QCOMPARE(labelTexts(dialog), (QStringList{"Number of Runs:", "Number of Clusters:", "Number of Iterations:"}));
     }
 
     void okChecksTheThreeFieldsInOrder_data()

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -58,31 +57,6 @@ std::string ProgressLines(int I)
     return lines;
 }
 
-// Leak checking at exit aborts inside glibc's futex calls when the clock is
-// frozen by faketime, so the frozen runs of a sanitizer build go without it;
-// the in-process tests keep it for the analysis code.
-class FrozenClockSanitizerOptions {
-public:
-    FrozenClockSanitizerOptions()
-    {
-        const char *old = std::getenv("ASAN_OPTIONS");
-        had_ = old != nullptr;
-        old_ = old ? old : "";
-        setenv("ASAN_OPTIONS", (old_.empty() ? std::string() : old_ + ":").append("detect_leaks=0").c_str(), 1);
-    }
-    ~FrozenClockSanitizerOptions()
-    {
-        if (had_)
-            setenv("ASAN_OPTIONS", old_.c_str(), 1);
-        else
-            unsetenv("ASAN_OPTIONS");
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
-
 struct RunOutcome {
     ProcessResult process;
     std::string tr, al;
@@ -98,7 +72,6 @@ RunOutcome RunAnalysis(const std::vector<std::string> &options, const std::strin
                                      "-K" + std::to_string(K), "-I" + std::to_string(I), "-i" + dir.Path(), "-o" + dir.File("out"), "-j5"};
     argv.insert(argv.end(), options.begin(), options.end());
     RunOutcome outcome;
-    FrozenClockSanitizerOptions noLeakCheck;
     outcome.process = RunProcess(argv, dir.Path(), kClock);
     outcome.tr = ReadWholeFile(dir.File("out/data.txtTR.txt"));
     outcome.al = ReadWholeFile(dir.File("out/data.txtAL.txt"));
@@ -164,7 +137,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnalysisRun, MissingOutputFolderEndsWithAMessageAndExitCodeOne)
 {
-    FrozenClockSanitizerOptions noLeakCheck;
     TempDir dir;
     WriteDataFile(dir.File("data.txt"), 12, 2, 5);
     const std::string out = dir.File("missing");

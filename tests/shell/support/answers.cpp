@@ -1,7 +1,6 @@
 #include "answers.h"
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -11,6 +10,7 @@
 #include <QTimer>
 
 #include "modal.h"
+#include "widget_texts.h"
 
 QStringList answerAllMessageBoxesDuring(const std::function<void()> &action)
 {
@@ -41,8 +41,7 @@ PopupRecord closePopupDuring(const std::function<void()> &action)
         record.shown = true;
         if (auto *menu = qobject_cast<QMenu *>(popup)) {
             record.title = menu->title();
-            for (QAction *a : menu->actions())
-                record.entries << (a->isSeparator() ? QString() : a->text());
+            record.entries = menuEntries(*menu);
         }
         popup->close();
     });

@@ -20,7 +20,6 @@ void ModalCatcher::poll()
         return;
     seenModal = true;
     timer.stop();
-    modalClass = QString::fromLatin1(w->metaObject()->className());
     boxTitle = w->windowTitle();
     if (auto *box = qobject_cast<QMessageBox *>(w))
         boxText = box->text();

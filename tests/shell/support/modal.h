@@ -27,7 +27,6 @@ public:
     bool seen() const { return seenModal; }
     QString text() const { return boxText; }
     QString title() const { return boxTitle; }
-    QString className() const { return modalClass; }
 
 private slots:
     void poll();
@@ -38,8 +37,6 @@ private:
     bool seenModal = false;
     QString boxText;
     QString boxTitle;
-    QString modalClass;
-
 };
 
 // Convenience: runs action (which opens a message box synchronously), answers

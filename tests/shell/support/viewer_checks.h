@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include "modal.h"
@@ -16,6 +17,21 @@ inline QString writeFixture(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write fixture %s", qPrintable(path));
     return path;
+}
+
+// lineCount lines of fewer than piecesBelow pieces each, drawn from pieces by
+// a generator seeded with seed, every line ending in '\n'.
+inline QByteArray randomLines(const QList<QByteArray> &pieces, quint32 seed, int lineCount, int piecesBelow)
+{
+    QRandomGenerator random(seed);
+    QByteArray content;
+    for (int line = 0; line < lineCount; ++line) {
+        const int n = random.bounded(piecesBelow);
+        for (int i = 0; i < n; ++i)
+            content += pieces[random.bounded(pieces.size())];
+        content += '\n';
+    }
+    return content;
 }
 
 // Loads folder/fileName by a roundabout path: the title must be that path as
