@@ -31,8 +31,8 @@ int main(int argc, char **argv)
     const int A = argc > 3 ? std::atoi(argv[3]) : 2;
     const int K = argc > 4 ? std::atoi(argv[4]) : 8;
     const int I = argc > 5 ? std::atoi(argv[5]) : 1000;
-    const char start = argc > 6 ? argv[6][0] : 'c';
-    const char variant = argc > 7 ? argv[7][0] : 'c';
+    const auto start = static_cast<EmStart>(argc > 6 ? argv[6][0] : 'c');
+    const auto variant = static_cast<EmVariant>(argc > 7 ? argv[7][0] : 'c');
 
     const Vctr3DInt X = StructuredGenotypes(N, A, L, K, 7);
     Vctr2DInt AlleleValues;
@@ -55,7 +55,8 @@ int main(int argc, char **argv)
     std::printf("em N=%d L=%d A=%d K=%d I=%d start %c variant %c: wall %.2f s (%.3f ns per unit), CPU %.2f s "
                 "(%.3f ns per unit); unit = individual x copy x locus x cluster x iteration; final log-likelihood "
                 "%.6f\n",
-                N, L, A, K, I, start, variant, seconds, seconds * 1e9 / units, cpu, cpu * 1e9 / units,
+                N, L, A, K, I, static_cast<char>(start), static_cast<char>(variant), seconds, seconds * 1e9 / units,
+                cpu, cpu * 1e9 / units,
                 em.LogLikHistory.back());
     return 0;
 }

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "data/genotype_file.h"
-#include "data/random_source.h"
+#include "base/random_source.h"
 #include "data/simulation.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "charts/chart.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 
 using chart::DefaultColor;
 using chart::Transparent;

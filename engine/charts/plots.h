@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "clustering/genotype_model.h"
+#include "base/arrays.h"
 
 // LH.png: the log-likelihood of every iteration as a line chart, 900 x 600.
 // Returns -1 and writes no file when a value is below -1e300 ("Data Out Of

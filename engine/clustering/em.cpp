@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "clustering/hclustering.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 
 // Every sum below runs in the order of the plain algorithm (individuals in
 // order, copies then loci, clusters in order), so the fast layout changes
@@ -312,7 +312,7 @@ public:
                 prob_[static_cast<size_t>(i) * columns_ + k] = P[i][k];
     }
 
-    void Run(int I, char updateVariant, RandomSource &rng, Vctr1DDbl &history)
+    void Run(int I, EmVariant updateVariant, RandomSource &rng, Vctr1DDbl &history)
     {
         const int early = static_cast<int>(I * 0.1);
         double exponent = std::pow(1.2, -early);
@@ -334,15 +334,15 @@ public:
                 for (int m = i; m <= i + (two ? 1 : 0); ++m) {
                     double *p = &prob_[static_cast<size_t>(m) * columns_];
                     logLik += EStep(m, m == i ? scoresA : scoresB, p);
-                    if (inEarlyPhase && updateVariant == 'a')
+                    if (inEarlyPhase && updateVariant == EmVariant::Annealed)
                         Anneal(p, exponent);
-                    else if (inEarlyPhase && updateVariant == 's')
+                    else if (inEarlyPhase && updateVariant == EmVariant::Stochastic)
                         Harden(p, rng);
                     if (!last)
                         AccumulateCounts(m);
                 }
             }
-            if (inEarlyPhase && updateVariant == 'a')
+            if (inEarlyPhase && updateVariant == EmVariant::Annealed)
                 exponent *= 1.2;
             history[t] = logLik;
             if ((t + 1) % 100 == 0)
@@ -582,7 +582,7 @@ void PosteriorFromScores(double *scores, int K)
     std::copy(p.begin(), p.end(), scores);
 }
 
-void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, char startMethod, RandomSource &rng,
+void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
              EmEstimates &em)
 {
     em = EmEstimates{};
@@ -595,15 +595,15 @@ void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, ch
     InitVctr2D(em.ClusteringProb, N, K, 0.0);
     if (K >= 1) {
         switch (startMethod) {
-        case 'r':
+        case EmStart::Random:
             for (int i = 0; i < N; ++i)
                 em.ClusteringProb[i][DrawCategory(rng, em.MixingProp)] = 1.0;
             break;
-        case 'd':
+        case EmStart::Dirichlet:
             for (int i = 0; i < N; ++i)
                 rng.Dirichlet(clusters, dirichletParams.data(), em.ClusteringProb[i].data());
             break;
-        default: {
+        case EmStart::Hierarchical: {
             Vctr1DInt labels = HClustering(X, kWard, K, true);
             RelabelClusters(labels, K, L, rng);
             StartMatrixFromLabels(labels, em.ClusteringProb);
@@ -618,7 +618,7 @@ void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, ch
     em.LogLikHistory.assign(static_cast<size_t>(std::max(I, 0)), 0.0);
 }
 
-void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, char updateVariant,
+void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
                RandomSource &rng, EmEstimates &em)
 {
     if (X.empty() || K < 1 || I < 1)
@@ -629,8 +629,8 @@ void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, 
     kernel.StoreEstimates(em);
 }
 
-void RunEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, const Vctr1DInt &, int K, int I, char startMethod,
-           char updateVariant, RandomSource &rng, EmEstimates &em)
+void RunEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
+           EmVariant updateVariant, RandomSource &rng, EmEstimates &em)
 {
     StartEM(X, AlleleValues, K, I, startMethod, rng, em);
     IterateEM(X, AlleleValues, K, I, updateVariant, rng, em);

@@ -2,7 +2,14 @@
 // The EM fit of a K-cluster mixture to recoded genotypes.
 
 #include "clustering/genotype_model.h"
-#include "data/random_source.h"
+#include "base/random_source.h"
+
+// How the memberships start (the -m letters).
+enum class EmStart : char { Random = 'r', Hierarchical = 'c', Dirichlet = 'd' };
+
+// What the first tenth of the iterations does to the memberships (the -a
+// letters): nothing, annealing, or a hard draw per individual.
+enum class EmVariant : char { Plain = 'c', Annealed = 'a', Stochastic = 's' };
 
 struct EmEstimates {
     Vctr2DDbl ClusteringProb;   // N x K
@@ -12,19 +19,20 @@ struct EmEstimates {
     int EarlyPhaseLength = 0;   // I / 10
 };
 
-// Creates the estimates, starts them by startMethod ('r', 'c', 'd'), runs
-// exactly I iterations with updateVariant ('c', 'a', 's') acting in the
+// Creates the estimates, starts them by startMethod, runs exactly I
+// iterations with updateVariant acting in the
 // early phase, and prints a progress line every 100 iterations.
 // StartEM followed by IterateEM.
-void RunEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, const Vctr1DInt &J, int K, int I,
-           char startMethod, char updateVariant, RandomSource &rng, EmEstimates &em);
+void RunEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
+           EmVariant updateVariant, RandomSource &rng, EmEstimates &em);
 
 // Creation and start: the estimates are created afresh (ClusteringProb N x K,
 // MixingProp 1/K, AlleleFreq zeros, LogLikHistory I zeros) and
-// ClusteringProb is set by the start method: 'r' one categorical draw per
-// individual, 'c' hierarchical clustering (Ward, allele sharing) with the
-// relabelling (none when K is 1), 'd' one flat Dirichlet row per individual.
-void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, char startMethod, RandomSource &rng,
+// ClusteringProb is set by the start method: Random, one categorical draw
+// per individual; Hierarchical, hierarchical clustering (Ward, allele
+// sharing) with the relabelling (none when K is 1); Dirichlet, one flat
+// Dirichlet row per individual.
+void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
              EmEstimates &em);
 
 // The I iterations from em.ClusteringProb as it stands: M-step, E-step (log
@@ -35,7 +43,7 @@ void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, ch
 // the data a positive probability and -inf only where it gives zero.
 // Clusters without weight at a locus keep frequencies 0. N, K or I below 1
 // run no iteration.
-void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, char updateVariant,
+void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
                RandomSource &rng, EmEstimates &em);
 
 // Logarithm of a parameter in the E-step: -707 for 0 and for anything whose

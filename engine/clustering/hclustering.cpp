@@ -9,7 +9,7 @@
 
 #include <sys/mman.h>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 
 namespace {
 

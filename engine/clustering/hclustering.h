@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "clustering/genotype_model.h"
-#include "data/random_source.h"
+#include "base/random_source.h"
 
 // Method codes of the Lance-Williams update rules.
 enum ClusteringMethod : int32_t {

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "clustering/genotype_model.h"
+#include "base/arrays.h"
 
 // Bytes read from the file at a time; the reader never holds more of it.
 constexpr size_t kGenotypeReadChunk = size_t{1} << 20;

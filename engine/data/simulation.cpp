@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "clustering/genotype_model.h"
-#include "data/random_source.h"
+#include "base/arrays.h"
+#include "base/random_source.h"
 
 // Draws a data set from a random mixture of K clusters into X (already
 // N x A x L) and writes the ground truth to outputPrefix + "GroundTruth.txt".

@@ -12,9 +12,9 @@
 #include "clustering/em.h"
 #include "clustering/genotype_model.h"
 #include "data/genotype_file.h"
-#include "data/random_source.h"
+#include "base/random_source.h"
 #include "data/simulation.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/run_settings.h"
 #include "driver/text_results.h"
 
@@ -27,11 +27,11 @@ int RunFromSettings(const RunSettings &s)
     Vctr3DInt X;
     InitVctr3D(X, s.N, s.A, s.L, 0);
     Vctr1DInt J;
-    if (s.Mode == 's' || s.Mode == 'o') {
+    if (s.Simulates()) {
         J.assign(static_cast<size_t>(s.L), s.SimAlleles);
         SimulateGenotypeData(s.OutputPrefix, *rng, s.N, s.A, s.L, J, s.K, X);
         SaveGenotypeDataToStructureFile(s.OutputPrefix, X);
-        if (s.Mode == 'o')
+        if (s.Mode == RunMode::SimulateOnly)
             return 0;
     } else {
         LoadGenotypeDataFromStructureFile(s.InputDataPath, X, s.N, s.A, s.L, s.ExtraRows, s.ExtraColumns);
@@ -45,7 +45,7 @@ int RunFromSettings(const RunSettings &s)
     const auto start = std::chrono::steady_clock::now();
 
     EmEstimates em;
-    RunEM(X, AlleleValues, J, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em);
+    RunEM(X, AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em);
 
     PlotAP(em.ClusteringProb, s.OutputPrefix + "AP.png");
 

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <limits>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ RunSettings ParseCommandLine(int argc, char **argv)
         case 'D':
             if (value[0] != 's' && value[0] != 'o' && value[0] != 'l')
                 UnknownOption(arg);
-            s.Mode = value[0];
+            s.Mode = static_cast<RunMode>(value[0]);
             break;
         case 'F': s.DataFileName = value; break;
         case 'N': s.N = ParseOptionInteger(value); break;
@@ -109,12 +109,12 @@ RunSettings ParseCommandLine(int argc, char **argv)
         case 'a':
             if (value[0] != 'c' && value[0] != 'a' && value[0] != 's')
                 std::exit(1);
-            s.UpdateVariant = value[0];
+            s.UpdateVariant = static_cast<EmVariant>(value[0]);
             break;
         case 'm':
             if (value[0] != 'r' && value[0] != 'c' && value[0] != 'd')
                 std::exit(1);
-            s.StartMethod = value[0];
+            s.StartMethod = static_cast<EmStart>(value[0]);
             break;
         default:
             UnknownOption(arg);
@@ -140,8 +140,8 @@ void CheckRunSettings(const RunSettings &s)
         const char *problem;
         int32_t value;
     };
-    const bool simulates = s.Mode == 's' || s.Mode == 'o';
-    const bool analyses = s.Mode == 's' || s.Mode == 'l';
+    const bool simulates = s.Simulates();
+    const bool analyses = s.Analyses();
     const Rule rules[] = {
         {s.N < 1, "Number of Individuals (-N) must be at least 1, got ", s.N},
         {s.A < 1, "Ploidy (-A) must be at least 1, got ", s.A},

@@ -5,8 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "clustering/em.h"
+
+// What a run does (the -D letters).
+enum class RunMode : char { Unset = 0, SimulateAndAnalyse = 's', SimulateOnly = 'o', Load = 'l' };
+
 struct RunSettings {
-    char Mode = 0;                 // -D: 's' simulate+analyse, 'o' simulate only, 'l' load+analyse
+    RunMode Mode = RunMode::Unset; // -D
     std::string DataFileName;      // -F
     int32_t N = 150;               // -N individuals
     int32_t A = 2;                 // -A ploidy
@@ -18,11 +23,14 @@ struct RunSettings {
     std::string InputFolder;       // -i
     std::string OutputFolder;      // -o
     int32_t SimAlleles = 10;       // -j distinct alleles per locus when simulating
-    char UpdateVariant = 'c';      // -a: 'c' plain, 'a' annealed, 's' stochastic
-    char StartMethod = 'c';        // -m: 'r' random, 'c' hierarchical, 'd' Dirichlet
+    EmVariant UpdateVariant = EmVariant::Plain;  // -a
+    EmStart StartMethod = EmStart::Hierarchical; // -m
 
     std::string InputDataPath;     // input folder + "/" + data file name
     std::string OutputPrefix;      // output folder + "/" + data file name
+
+    bool Simulates() const { return Mode == RunMode::SimulateAndAnalyse || Mode == RunMode::SimulateOnly; }
+    bool Analyses() const { return Mode == RunMode::SimulateAndAnalyse || Mode == RunMode::Load; }
 
     bool operator==(const RunSettings &) const = default;
 };

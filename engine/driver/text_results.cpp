@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "clustering/genotype_model.h"
+#include "base/arrays.h"
 
 // TR.txt: membership probabilities, allele frequencies, mixing proportions.
 void WriteTextResults(const std::string &path, const Vctr2DDbl &ClusteringProb, const Vctr3DDbl &AlleleFreq,

@@ -66,7 +66,7 @@ double PlainFlooredLog(double v)
 // The iterations written out as plainly as they can be: nested arrays, an
 // allele scan per lookup, one logarithm per lookup, the difference matrix,
 // the log-likelihood in log space in the same order.
-void ReferenceIterate(const Data &d, int K, int I, char variant, RandomSource &rng, EmEstimates &em)
+void ReferenceIterate(const Data &d, int K, int I, EmVariant variant, RandomSource &rng, EmEstimates &em)
 {
     const int N = static_cast<int>(d.X.size()), A = static_cast<int>(d.X[0].size());
     const int L = static_cast<int>(d.AlleleValues.size());
@@ -121,7 +121,7 @@ void ReferenceIterate(const Data &d, int K, int I, char variant, RandomSource &r
                 P[i][k] = 1.0 / sum;
             }
         }
-        if (t < early && variant == 'a') {
+        if (t < early && variant == EmVariant::Annealed) {
             for (auto &row : P) {
                 double sum = 0.0;
                 for (double &p : row) {
@@ -132,7 +132,7 @@ void ReferenceIterate(const Data &d, int K, int I, char variant, RandomSource &r
                     p *= 1.0 / sum;
             }
             exponent *= 1.2;
-        } else if (t < early && variant == 's') {
+        } else if (t < early && variant == EmVariant::Stochastic) {
             for (auto &row : P) {
                 const int chosen = DrawCategory(rng, row);
                 for (int k = 0; k < K; ++k)
@@ -279,9 +279,9 @@ TEST(EmIteration, WorkedExample)
     const Data d = FixedData({{{1}}, {{2}}});
     RandomSource rng(1);
     EmEstimates em;
-    StartEM(d.X, d.AlleleValues, 2, 1, 'd', rng, em);
+    StartEM(d.X, d.AlleleValues, 2, 1, EmStart::Dirichlet, rng, em);
     em.ClusteringProb = {{1.0, 0.0}, {0.0, 1.0}};
-    IterateEM(d.X, d.AlleleValues, 2, 1, 'c', rng, em);
+    IterateEM(d.X, d.AlleleValues, 2, 1, EmVariant::Plain, rng, em);
     EXPECT_EQ(em.MixingProp, Vctr1DDbl({0.5, 0.5}));
     EXPECT_EQ(em.AlleleFreq, Vctr3DDbl({{{1.0, 0.0}}, {{0.0, 1.0}}}));
     const double tiny = 1.0 / (1.0 + std::exp(707.0));
@@ -297,7 +297,8 @@ struct AgreementCase {
     int N, A, L, alleles;
     double missing;
     int K, I;
-    char start, variant;
+    EmStart start;
+    EmVariant variant;
 };
 
 class EmAgreementTest : public ::testing::TestWithParam<AgreementCase> {};
@@ -324,20 +325,20 @@ TEST_P(EmAgreementTest, MatchesThePlainIteration)
 INSTANTIATE_TEST_SUITE_P(
     Cases, EmAgreementTest,
     ::testing::Values(
-        AgreementCase{"DiploidHierarchical", 40, 2, 12, 4, 0.05, 3, 30, 'c', 'c'},
-        AgreementCase{"DiploidAnnealed", 40, 2, 12, 4, 0.05, 3, 30, 'c', 'a'},
-        AgreementCase{"DiploidStochastic", 40, 2, 12, 4, 0.05, 3, 30, 'r', 's'},
-        AgreementCase{"HaploidDirichlet", 30, 1, 20, 3, 0.1, 4, 20, 'd', 'c'},
-        AgreementCase{"TriploidRandom", 25, 3, 9, 5, 0.1, 5, 20, 'r', 'a'},
-        AgreementCase{"OneCluster", 20, 2, 6, 3, 0.0, 1, 12, 'c', 's'},
-        AgreementCase{"ManyClustersRuntimeWidth", 45, 2, 5, 6, 0.05, 33, 11, 'd', 's'},
-        AgreementCase{"ClusterCountNotMultipleOfFour", 30, 2, 10, 3, 0.0, 7, 15, 'c', 'c'},
+        AgreementCase{"DiploidHierarchical", 40, 2, 12, 4, 0.05, 3, 30, EmStart::Hierarchical, EmVariant::Plain},
+        AgreementCase{"DiploidAnnealed", 40, 2, 12, 4, 0.05, 3, 30, EmStart::Hierarchical, EmVariant::Annealed},
+        AgreementCase{"DiploidStochastic", 40, 2, 12, 4, 0.05, 3, 30, EmStart::Random, EmVariant::Stochastic},
+        AgreementCase{"HaploidDirichlet", 30, 1, 20, 3, 0.1, 4, 20, EmStart::Dirichlet, EmVariant::Plain},
+        AgreementCase{"TriploidRandom", 25, 3, 9, 5, 0.1, 5, 20, EmStart::Random, EmVariant::Annealed},
+        AgreementCase{"OneCluster", 20, 2, 6, 3, 0.0, 1, 12, EmStart::Hierarchical, EmVariant::Stochastic},
+        AgreementCase{"ManyClustersRuntimeWidth", 45, 2, 5, 6, 0.05, 33, 11, EmStart::Dirichlet, EmVariant::Stochastic},
+        AgreementCase{"ClusterCountNotMultipleOfFour", 30, 2, 10, 3, 0.0, 7, 15, EmStart::Hierarchical, EmVariant::Plain},
         // Several hundred loci: score differences beyond 707 and likelihood
         // products far below the smallest double.
-        AgreementCase{"CappedDifferences", 30, 2, 400, 3, 0.02, 3, 12, 'c', 'c'},
-        AgreementCase{"CappedDifferencesManyClusters", 24, 2, 300, 4, 0.0, 20, 6, 'r', 'c'},
+        AgreementCase{"CappedDifferences", 30, 2, 400, 3, 0.02, 3, 12, EmStart::Hierarchical, EmVariant::Plain},
+        AgreementCase{"CappedDifferencesManyClusters", 24, 2, 300, 4, 0.0, 20, 6, EmStart::Random, EmVariant::Plain},
         // Many alleles and a hard start leave zero frequencies behind.
-        AgreementCase{"ZeroFrequencies", 20, 2, 15, 25, 0.2, 6, 8, 'r', 's'}),
+        AgreementCase{"ZeroFrequencies", 20, 2, 15, 25, 0.2, 6, 8, EmStart::Random, EmVariant::Stochastic}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(EmIteration, ProgressLinesEveryHundredIterations)
@@ -357,7 +358,7 @@ TEST(EmIteration, ProgressLinesEveryHundredIterations)
         const ProcessResult r = RunInChild([&] {
             RandomSource rng(3);
             EmEstimates em;
-            RunEM(d.X, d.AlleleValues, d.J, 2, row.I, 'c', 'c', rng, em);
+            RunEM(d.X, d.AlleleValues, 2, row.I, EmStart::Hierarchical, EmVariant::Plain, rng, em);
         });
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, row.expected) << "I=" << row.I;
@@ -372,22 +373,22 @@ TEST(EmIteration, AnnealingExponentsRiseToOneOverTheEarlyPhase)
     const Data d = FixedData({{{7}}});
     struct Row {
         int I;
-        char variant;
+        EmVariant variant;
         double totalExponent;  // product of the exponents applied
     };
-    for (const Row &row : std::vector<Row>{{5, 'a', 1.0},
-                                           {10, 'a', std::pow(1.2, -1)},
-                                           {20, 'a', std::pow(1.2, -2) * std::pow(1.2, -1)},
-                                           {30, 'a', std::pow(1.2, -6)},
-                                           {20, 'c', 1.0}}) {
+    for (const Row &row : std::vector<Row>{{5, EmVariant::Annealed, 1.0},
+                                           {10, EmVariant::Annealed, std::pow(1.2, -1)},
+                                           {20, EmVariant::Annealed, std::pow(1.2, -2) * std::pow(1.2, -1)},
+                                           {30, EmVariant::Annealed, std::pow(1.2, -6)},
+                                           {20, EmVariant::Plain, 1.0}}) {
         RandomSource rng(1);
         EmEstimates em;
-        StartEM(d.X, d.AlleleValues, 2, row.I, 'd', rng, em);
+        StartEM(d.X, d.AlleleValues, 2, row.I, EmStart::Dirichlet, rng, em);
         em.ClusteringProb = {{0.75, 0.25}};
         IterateEM(d.X, d.AlleleValues, 2, row.I, row.variant, rng, em);
         const double expectedRatio = std::pow(3.0, row.totalExponent);
         EXPECT_NEAR(em.ClusteringProb[0][0] / em.ClusteringProb[0][1], expectedRatio, 1e-12)
-            << "I=" << row.I << " variant " << row.variant;
+            << "I=" << row.I << " variant " << static_cast<char>(row.variant);
     }
 }
 
@@ -397,10 +398,10 @@ TEST(EmIteration, AnnealingExponentsRiseToOneOverTheEarlyPhase)
 TEST(EmIteration, StochasticVariantMakesEarlyRowsOneHot)
 {
     const Data d = FixedData({{{1, 2}}, {{1, 2}}, {{1, 2}}, {{1, 2}}});
-    for (char variant : {'c', 's'}) {
+    for (EmVariant variant : {EmVariant::Plain, EmVariant::Stochastic}) {
         RandomSource rng(11), replay(11);
         EmEstimates em;
-        StartEM(d.X, d.AlleleValues, 2, 10, 'd', rng, em);
+        StartEM(d.X, d.AlleleValues, 2, 10, EmStart::Dirichlet, rng, em);
         const Vctr1DDbl ones = {1.0, 1.0};
         Vctr1DDbl ignored(2);
         for (int i = 0; i < 4; ++i)
@@ -408,12 +409,12 @@ TEST(EmIteration, StochasticVariantMakesEarlyRowsOneHot)
         em.ClusteringProb.assign(4, {0.5, 0.5});
         IterateEM(d.X, d.AlleleValues, 2, 10, variant, rng, em);
         int inFirst = 4;
-        if (variant == 's') {
+        if (variant == EmVariant::Stochastic) {
             inFirst = 0;
             for (int i = 0; i < 4; ++i)
                 inFirst += DrawCategory(replay, std::vector<double>{0.5, 0.5}) == 0;
         }
-        EXPECT_NEAR(em.MixingProp[0], variant == 's' ? inFirst / 4.0 : 0.5, 1e-12) << variant;
+        EXPECT_NEAR(em.MixingProp[0], variant == EmVariant::Stochastic ? inFirst / 4.0 : 0.5, 1e-12) << static_cast<char>(variant);
     }
 }
 
@@ -422,10 +423,10 @@ TEST(EmIteration, EmptyClusterKeepsZeroFrequencies)
     const Data d = RandomData(10, 2, 4, 3, 0.0, 9);
     RandomSource rng(1);
     EmEstimates em;
-    StartEM(d.X, d.AlleleValues, 3, 1, 'd', rng, em);
+    StartEM(d.X, d.AlleleValues, 3, 1, EmStart::Dirichlet, rng, em);
     for (int i = 0; i < 10; ++i)
         em.ClusteringProb[i] = {i % 2 ? 1.0 : 0.0, i % 2 ? 0.0 : 1.0, 0.0};
-    IterateEM(d.X, d.AlleleValues, 3, 1, 'c', rng, em);
+    IterateEM(d.X, d.AlleleValues, 3, 1, EmVariant::Plain, rng, em);
     EXPECT_EQ(em.MixingProp[2], 0.0);
     for (const auto &locus : em.AlleleFreq[2])
         for (double f : locus)
@@ -443,9 +444,9 @@ TEST(EmIteration, ZeroProbabilityGivesMinusInfinityAndTheRunGoesOn)
     const Data d = FixedData({{{1}}, {{1}}, {{2}}});
     RandomSource rng(1);
     EmEstimates em;
-    StartEM(d.X, d.AlleleValues, 2, 3, 'd', rng, em);
+    StartEM(d.X, d.AlleleValues, 2, 3, EmStart::Dirichlet, rng, em);
     em.ClusteringProb = {{1.0, 0.0}, {0.0, 1.0}, {0.0, 0.0}};
-    IterateEM(d.X, d.AlleleValues, 2, 3, 'c', rng, em);
+    IterateEM(d.X, d.AlleleValues, 2, 3, EmVariant::Plain, rng, em);
     EXPECT_EQ(em.LogLikHistory[0], -kInf);
     EXPECT_TRUE(std::isfinite(em.LogLikHistory[1]));
     EXPECT_EQ(AverageLogLikelihood({-5.0, -kInf}, 0), -kInf);
@@ -458,9 +459,9 @@ TEST(EmIteration, ThousandsOfLociGiveAFiniteLogLikelihood)
     const Data d = RandomData(12, 2, 2000, 2, 0.01, 4);
     RandomSource rng(8);
     EmEstimates em;
-    StartEM(d.X, d.AlleleValues, 2, 3, 'r', rng, em);
+    StartEM(d.X, d.AlleleValues, 2, 3, EmStart::Random, rng, em);
     testing::internal::CaptureStdout();
-    IterateEM(d.X, d.AlleleValues, 2, 3, 'c', rng, em);
+    IterateEM(d.X, d.AlleleValues, 2, 3, EmVariant::Plain, rng, em);
     testing::internal::GetCapturedStdout();
     double product = 1.0;
     for (int a = 0; a < 2; ++a)
@@ -483,9 +484,9 @@ TEST(EmIteration, LogLikelihoodEqualsTheLinearFormWhereThatIsFinite)
     const Data d = RandomData(15, 2, 8, 4, 0.1, 12);
     RandomSource rng(2);
     EmEstimates em;
-    StartEM(d.X, d.AlleleValues, 3, 1, 'd', rng, em);
+    StartEM(d.X, d.AlleleValues, 3, 1, EmStart::Dirichlet, rng, em);
     const Vctr2DDbl start = em.ClusteringProb;
-    IterateEM(d.X, d.AlleleValues, 3, 1, 'c', rng, em);
+    IterateEM(d.X, d.AlleleValues, 3, 1, EmVariant::Plain, rng, em);
     double linear = 0.0;
     for (int i = 0; i < 15; ++i) {
         double mixture = 0.0;
@@ -509,7 +510,7 @@ TEST(EmIteration, NoIterationBelowOne)
     const Data d = RandomData(5, 2, 3, 2, 0.0, 1);
     RandomSource rng(1);
     EmEstimates em;
-    RunEM(d.X, d.AlleleValues, d.J, 2, 0, 'r', 'c', rng, em);
+    RunEM(d.X, d.AlleleValues, 2, 0, EmStart::Random, EmVariant::Plain, rng, em);
     EXPECT_TRUE(em.LogLikHistory.empty());
     EXPECT_TRUE(std::isnan(AverageLogLikelihood(em.LogLikHistory, em.EarlyPhaseLength)));
 }
@@ -521,7 +522,7 @@ TEST(EmStart, CreatesTheEstimatesAndDrawsInOrder)
 {
     const Data d = RandomData(16, 2, 130, 3, 0.05, 3);
     const int K = 3;
-    for (char method : {'r', 'c', 'd'}) {
+    for (EmStart method : {EmStart::Random, EmStart::Hierarchical, EmStart::Dirichlet}) {
         RandomSource rng(42), replay(42);
         EmEstimates em;
         StartEM(d.X, d.AlleleValues, K, 250, method, rng, em);
@@ -533,10 +534,10 @@ TEST(EmStart, CreatesTheEstimatesAndDrawsInOrder)
             EXPECT_EQ(em.AlleleFreq[1][l], Vctr1DDbl(d.AlleleValues[l].size(), 0.0));
 
         Vctr2DDbl expected(16, Vctr1DDbl(K, 0.0));
-        if (method == 'r') {
+        if (method == EmStart::Random) {
             for (auto &row : expected)
                 row[DrawCategory(replay, Vctr1DDbl(K, 1.0 / K))] = 1.0;
-        } else if (method == 'd') {
+        } else if (method == EmStart::Dirichlet) {
             for (auto &row : expected)
                 replay.Dirichlet(K, Vctr1DDbl(K, 1.0).data(), row.data());
         } else {
@@ -544,8 +545,8 @@ TEST(EmStart, CreatesTheEstimatesAndDrawsInOrder)
             RelabelClusters(labels, K, 130, replay);  // L = 130: a twentieth, at least one
             StartMatrixFromLabels(labels, expected);
         }
-        EXPECT_EQ(em.ClusteringProb, expected) << method;
-        EXPECT_EQ(rng.Uniform(), replay.Uniform()) << method;
+        EXPECT_EQ(em.ClusteringProb, expected) << static_cast<char>(method);
+        EXPECT_EQ(rng.Uniform(), replay.Uniform()) << static_cast<char>(method);
     }
 }
 
@@ -554,7 +555,7 @@ TEST(EmStart, OneClusterWithHierarchicalStartDrawsNothing)
     const Data d = RandomData(9, 2, 5, 3, 0.0, 6);
     RandomSource rng(5), fresh(5);
     EmEstimates em;
-    StartEM(d.X, d.AlleleValues, 1, 10, 'c', rng, em);
+    StartEM(d.X, d.AlleleValues, 1, 10, EmStart::Hierarchical, rng, em);
     EXPECT_EQ(em.ClusteringProb, Vctr2DDbl(9, Vctr1DDbl{1.0}));
     EXPECT_EQ(rng.Uniform(), fresh.Uniform());
 }

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "data/genotype_file.h"
-#include "data/random_source.h"
+#include "base/random_source.h"
 #include "data/simulation.h"
 #include "test_support.h"
 

@@ -12,10 +12,10 @@
 
 void PrintTo(const RunSettings &s, std::ostream *os)
 {
-    *os << "{D=" << (s.Mode ? s.Mode : '0') << " F=\"" << s.DataFileName << "\" N=" << s.N << " A=" << s.A
+    *os << "{D=" << (s.Mode != RunMode::Unset ? static_cast<char>(s.Mode) : '0') << " F=\"" << s.DataFileName << "\" N=" << s.N << " A=" << s.A
         << " L=" << s.L << " K=" << s.K << " I=" << s.I << " r=" << s.ExtraRows << " c=" << s.ExtraColumns
         << " i=\"" << s.InputFolder << "\" o=\"" << s.OutputFolder << "\" j=" << s.SimAlleles
-        << " a=" << s.UpdateVariant << " m=" << s.StartMethod << " in=\"" << s.InputDataPath << "\" out=\""
+        << " a=" << static_cast<char>(s.UpdateVariant) << " m=" << static_cast<char>(s.StartMethod) << " in=\"" << s.InputDataPath << "\" out=\""
         << s.OutputPrefix << "\"}";
 }
 
@@ -72,7 +72,7 @@ RunSettings Parse(const std::vector<std::string> &args)
 RunSettings Base()
 {
     RunSettings s;
-    s.Mode = 'l';
+    s.Mode = RunMode::Load;
     s.DataFileName = "data.txt";
     s.N = 20;
     s.A = 2;
@@ -109,16 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(s.ExtraRows, 0);
                       EXPECT_EQ(s.ExtraColumns, 0);
                       EXPECT_EQ(s.SimAlleles, 10);
-                      EXPECT_EQ(s.UpdateVariant, 'c');
-                      EXPECT_EQ(s.StartMethod, 'c');
+                      EXPECT_EQ(s.UpdateVariant, EmVariant::Plain);
+                      EXPECT_EQ(s.StartMethod, EmStart::Hierarchical);
                   }},
         ParseCase{"OptionalOptions", With({"-r2", "-c3", "-j7", "-aa", "-md", "-iin", "-oout"}),
                   [](RunSettings &s) {
                       s.ExtraRows = 2;
                       s.ExtraColumns = 3;
                       s.SimAlleles = 7;
-                      s.UpdateVariant = 'a';
-                      s.StartMethod = 'd';
+                      s.UpdateVariant = EmVariant::Annealed;
+                      s.StartMethod = EmStart::Dirichlet;
                       s.InputFolder = "in";
                       s.OutputFolder = "out";
                       s.InputDataPath = "in/data.txt";
@@ -126,13 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ParseCase{"OtherAcceptedCharacters", With({"-as", "-mr", "-Ds"}),
                   [](RunSettings &s) {
-                      s.UpdateVariant = 's';
-                      s.StartMethod = 'r';
-                      s.Mode = 's';
+                      s.UpdateVariant = EmVariant::Stochastic;
+                      s.StartMethod = EmStart::Random;
+                      s.Mode = RunMode::SimulateAndAnalyse;
                   }},
         ParseCase{"OnlyFirstCharacterOfCharacterOptionCounts", With({"-Dsx", "-aczz", "-mcq"}),
-                  [](RunSettings &s) { s.Mode = 's'; }},
-        ParseCase{"ModeO", With({"-Do"}), [](RunSettings &s) { s.Mode = 'o'; }},
+                  [](RunSettings &s) { s.Mode = RunMode::SimulateAndAnalyse; }},
+        ParseCase{"ModeO", With({"-Do"}), [](RunSettings &s) { s.Mode = RunMode::SimulateOnly; }},
         ParseCase{"FirstCharacterNotExamined", With({"+K4", "xN7"}),
                   [](RunSettings &s) {
                       s.K = 4;

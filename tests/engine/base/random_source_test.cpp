@@ -6,7 +6,7 @@
 
 #include <gsl/gsl_rng.h>
 
-#include "data/random_source.h"
+#include "base/random_source.h"
 
 namespace {
 

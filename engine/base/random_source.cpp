@@ -1,4 +1,4 @@
-#include "data/random_source.h"
+#include "base/random_source.h"
 
 #include <ctime>
 
