@@ -22,7 +22,8 @@ namespace {
 
 int RunFromSettings(const RunSettings &s)
 {
-    auto rng = std::make_unique<RandomSource>(RandomSource::CalendarSeed());
+    const unsigned long seed = s.SeedGiven ? s.Seed : RandomSource::CalendarSeed();
+    auto rng = std::make_unique<RandomSource>(seed);
 
     Vctr3DInt X;
     InitVctr3D(X, s.N, s.A, s.L, 0);
