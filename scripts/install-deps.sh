@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   faketime time xvfb xauth xdotool
+  slurmctld slurmd slurm-client munge
 )
 
 missing=()
