@@ -136,15 +136,22 @@ RunRecordText ParseRunRecord(const std::string &text)
     std::istringstream lines(text);
     std::string line;
     while (GetLine(lines, line)) {
-        if (Trim(line).empty() || Trim(line).front() == '#')
+        if (Trim(line).empty())
             continue;
-        const size_t equals = line.find('=');
+        // The engine writes "key = value" with the value taken whole (it may
+        // be empty or end in a blank); a hand-made "key=value" is read too.
+        size_t equals = line.find(" = ");
+        size_t valueStart = equals + 3;
+        if (equals == std::string::npos) {
+            equals = line.find('=');
+            valueStart = equals + 1;
+        }
         if (equals == std::string::npos) {
             ++record.BadLines;
             continue;
         }
         const std::string key(Trim(std::string_view(line).substr(0, equals)));
-        const std::string value(Trim(std::string_view(line).substr(equals + 1)));
+        const std::string value = line.substr(valueStart);
         if (key.empty() || !record.Values.emplace(key, value).second)
             ++record.BadLines;
     }
