@@ -10,6 +10,10 @@ std::string FormatDuration(double seconds)
 {
     char text[64];
     const long long s = std::llround(std::max(0.0, seconds));
+    if (seconds < 9.95) {
+        std::snprintf(text, sizeof text, "%.1f s", std::max(0.0, seconds));
+        return text;
+    }
     if (s < 60)
         std::snprintf(text, sizeof text, "%lld s", s);
     else if (s < 3600)

@@ -10,7 +10,7 @@
 
 namespace study {
 
-// "12 s", "3 min 05 s", "2 h 07 min".
+// "0.4 s", "12 s", "3 min 05 s", "2 h 07 min".
 std::string FormatDuration(double seconds);
 
 // The time left, from the pace of the runs that ended in this execution;

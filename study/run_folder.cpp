@@ -162,7 +162,7 @@ RunInfo ReadRunFolder(const std::string &folder, const RunFolderOptions &options
         run.Problem = "engine " + std::string(note ? Trim(*note) : "failed") + " (see engine.log)";
         return run;
     }
-    if (run.DataFile.empty()) {
+    if (run.DataFile.empty() || IsEmptyFolder(dir)) {
         run.Status = options.RecordMarksFinished ? RunStatus::Unfinished : RunStatus::Failed;
         run.Problem = IsEmptyFolder(dir) ? "empty folder" : "no result files";
         return run;
