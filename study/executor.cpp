@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "study/engine_process.h"
+#include "study/run_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -54,8 +55,11 @@ std::string RecordPath(const std::string &dir, const PlanRow &row)
 
 bool IsRowFinished(const std::string &dir, const PlanRow &row)
 {
+    // A failed record write may leave part of a record: the exit note then
+    // says the run failed.
     std::error_code ec;
-    return fs::is_regular_file(RecordPath(dir, row), ec);
+    return fs::is_regular_file(RecordPath(dir, row), ec) &&
+           !fs::exists(fs::path(dir) / row.Folder / "engine.exit", ec);
 }
 
 int UsableCores()
@@ -102,6 +106,36 @@ ExecutionResult LocalExecutor::Execute(const Plan &plan, const std::vector<int> 
         observer.RunEnded(plan.Rows[row], outcome, progress);
     };
     auto stopRequested = [&]() { return options_.StopRequested && options_.StopRequested(); };
+    // What an ended engine leaves decides, also while stopping: a run whose
+    // record is written has finished, even if the stop came before it was
+    // seen to end. Ctrl+C reaches the engines too and may end one before the
+    // stop is seen here: while stopping, an unfinished run is removed, not
+    // counted as failed.
+    auto settle = [&](const RunningRow &done, const ChildExit &exit) {
+        const PlanRow &row = plan.Rows[done.Row];
+        RunOutcome outcome;
+        outcome.Seconds = SecondsSince(done.Started);
+        const bool recorded = IsRowFinished(options_.Dir, row);
+        // An engine ended by a signal after writing its record (the last
+        // file) has completed its run.
+        const bool killedAfterRecord =
+            !exit.Exited && recorded &&
+            ReadRunFolder(folderOf(done.Row).string(), {CommandOption(row, 'F'), true}).Status == RunStatus::Completed;
+        if ((exit.Succeeded() && recorded) || killedAfterRecord) {
+            outcome.Finished = true;
+        } else if (stopRequested()) {
+            std::error_code ec;
+            fs::remove_all(folderOf(done.Row), ec);
+            return;
+        } else if (!exit.Succeeded()) {
+            outcome.Problem = "the engine " + exit.Describe();
+            WriteExitNote(folderOf(done.Row), exit.Describe());
+        } else {
+            outcome.Problem = "the engine wrote no " + fs::path(RecordPath(options_.Dir, row)).filename().string();
+            WriteExitNote(folderOf(done.Row), "exited with code 0 but wrote no run record");
+        }
+        end(done.Row, outcome);
+    };
 
     while ((!waiting.empty() || !running.empty()) && !stopRequested()) {
         while (!waiting.empty() && static_cast<int>(running.size()) < std::max(1, options_.Parallel)) {
@@ -140,26 +174,7 @@ ExecutionResult LocalExecutor::Execute(const Plan &plan, const std::vector<int> 
             }
             const RunningRow done = running[i];
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-            if (stopRequested()) {
-                // Ctrl+C reaches the engines too, and may end one before the
-                // stop is seen here: it was stopped, not failed.
-                std::error_code ec;
-                fs::remove_all(folderOf(done.Row), ec);
-                continue;
-            }
-            RunOutcome outcome;
-            outcome.Seconds = SecondsSince(done.Started);
-            const PlanRow &row = plan.Rows[done.Row];
-            if (!exit->Succeeded()) {
-                outcome.Problem = "the engine " + exit->Describe();
-                WriteExitNote(folderOf(done.Row), exit->Describe());
-            } else if (!IsRowFinished(options_.Dir, row)) {
-                outcome.Problem = "the engine wrote no " + fs::path(RecordPath(options_.Dir, row)).filename().string();
-                WriteExitNote(folderOf(done.Row), "exited with code 0 but wrote no run record");
-            } else {
-                outcome.Finished = true;
-            }
-            end(done.Row, outcome);
+            settle(done, *exit);
             ended = true;
         }
         if (!ended)
@@ -179,10 +194,10 @@ ExecutionResult LocalExecutor::Execute(const Plan &plan, const std::vector<int> 
         const auto asked = Clock::now();
         while (!running.empty()) {
             for (size_t i = 0; i < running.size();) {
-                if (PollChild(running[i].Pid)) {
-                    std::error_code ec;
-                    fs::remove_all(folderOf(running[i].Row), ec);
+                if (const std::optional<ChildExit> exit = PollChild(running[i].Pid)) {
+                    const RunningRow done = running[i];
                     running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+                    settle(done, *exit);
                 } else {
                     ++i;
                 }

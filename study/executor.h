@@ -76,7 +76,8 @@ private:
     LocalExecutorOptions options_;
 };
 
-// The run record that marks a row finished: DIR/<folder>/<data>Run.txt.
+// The run record that marks a row finished: DIR/<folder>/<data>Run.txt,
+// without an engine.exit note beside it.
 std::string RecordPath(const std::string &dir, const PlanRow &row);
 bool IsRowFinished(const std::string &dir, const PlanRow &row);
 
