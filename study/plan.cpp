@@ -50,8 +50,13 @@ std::string CheckSweepSettings(const SweepSettings &s)
     if (!positive(s.Iterations))
         return "-I must be a whole number from 1 to 2147483647";
     if (!s.PseudoCount.empty()) {
+        // As strict as the engine: digits, a point and an exponent, no sign
+        // and no blanks, so that a value passed here is never refused there.
+        const char first = s.PseudoCount.front();
         const std::optional<double> p = ParseDouble(s.PseudoCount);
-        if (!p || !(*p >= 0) || *p == std::numeric_limits<double>::infinity())
+        if (!p || !(first == '.' || (first >= '0' && first <= '9')) ||
+            s.PseudoCount.find_first_of(" \t") != std::string::npos || !(*p >= 0) ||
+            *p == std::numeric_limits<double>::infinity())
             return "-p must be a decimal number >= 0, not " + s.PseudoCount;
     }
     if (s.Threads && (*s.Threads < 0 || *s.Threads > 1000000))

@@ -140,6 +140,8 @@ TEST(Plan, ChecksTheSettings)
         {[](study::SweepSettings &s) { s.Iterations = 0; }, "-I must be a whole number from 1 to 2147483647"},
         {[](study::SweepSettings &s) { s.PseudoCount = "-1"; }, "-p must be a decimal number >= 0, not -1"},
         {[](study::SweepSettings &s) { s.PseudoCount = "nan"; }, "-p must be a decimal number >= 0, not nan"},
+        {[](study::SweepSettings &s) { s.PseudoCount = "+0.5"; }, "-p must be a decimal number >= 0, not +0.5"},
+        {[](study::SweepSettings &s) { s.PseudoCount = "1e999"; }, "-p must be a decimal number >= 0, not 1e999"},
         {[](study::SweepSettings &s) { s.Threads = -1; }, "-t must be a whole number >= 0"},
         {[](study::SweepSettings &s) { s.BaseSeed = 2147483648u; }, "--seed must be a whole number from 1 to 2147483647"},
         {[](study::SweepSettings &s) { s.OutDir = "/a\tb"; }, "the path /a\tb holds a tab or a line end, which the plan cannot hold"},
@@ -150,6 +152,11 @@ TEST(Plan, ChecksTheSettings)
         EXPECT_EQ(study::CheckSweepSettings(s), c.Error);
     }
     EXPECT_EQ(study::CheckSweepSettings(Settings("/o")), "");
+    for (const char *p : {"0", "0.01", ".5", "1e-3", "2E+2"}) {
+        study::SweepSettings s = Settings("/o");
+        s.PseudoCount = p;
+        EXPECT_EQ(study::CheckSweepSettings(s), "") << p;
+    }
 }
 
 TEST(Commands, QuoteAndSplitRoundTrip)
