@@ -1,6 +1,11 @@
 #include "study/sweep.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "study/executor.h"
 #include "study/run_set.h"
@@ -9,6 +14,27 @@
 namespace fs = std::filesystem;
 
 namespace study {
+
+SweepLock::SweepLock(const std::string &dir, bool exclusive)
+{
+    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = "cannot open " + dir + ": " + std::strerror(errno);
+        return;
+    }
+    if (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        error_ = errno == EWOULDBLOCK ? "another kelmara-study is running the sweep in " + dir
+                                      : "cannot lock " + dir + ": " + std::strerror(errno);
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+SweepLock::~SweepLock()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
 
 std::optional<Plan> ReadPlan(const std::string &dir, std::string *error)
 {

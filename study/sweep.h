@@ -22,6 +22,25 @@ struct PreparedSweep {
 // holds no plan is refused: its contents are not a sweep's.
 PreparedSweep PrepareSweep(SweepSettings settings, bool seedGiven);
 
+// Holds a lock on a sweep's folder for as long as it lives, so that two
+// processes never run the same sweep's rows at once (each would remove the
+// other's unfinished folders). `run` takes it exclusively; `run-one` shares
+// it with other run-one processes of the same folder. Error says why it was
+// not taken.
+class SweepLock {
+public:
+    SweepLock(const std::string &dir, bool exclusive);
+    ~SweepLock();
+    SweepLock(const SweepLock &) = delete;
+    SweepLock &operator=(const SweepLock &) = delete;
+    bool Held() const { return fd_ >= 0; }
+    const std::string &Error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    std::string error_;
+};
+
 // Reads DIR/plan.tsv.
 std::optional<Plan> ReadPlan(const std::string &dir, std::string *error);
 

@@ -106,6 +106,13 @@ int RunSweepCommand(int argc, char **argv)
     if (engine.empty())
         return Fail("the engine kelmara is neither beside kelmara-study nor on PATH");
 
+    if (const std::string problem = study::CheckSweepSettings(settings); !problem.empty())
+        return Fail(problem);
+    fs::create_directories(settings.OutDir, ec);
+    const study::SweepLock lock(settings.OutDir, true);
+    if (!lock.Held())
+        return Fail(lock.Error());
+
     InstallStopHandlers();
     const study::PreparedSweep sweep = study::PrepareSweep(settings, seedGiven);
     if (!sweep.Error.empty())

@@ -55,6 +55,10 @@ int RunOneCommand(int argc, char **argv)
     if (engine.empty())
         return fail("the engine kelmara is neither beside kelmara-study nor on PATH");
 
+    const study::SweepLock lock(dir, false);
+    if (!lock.Held())
+        return fail(lock.Error());
+
     InstallStopHandlers();
     study::LocalExecutorOptions options;
     options.Engine = engine;

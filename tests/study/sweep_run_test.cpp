@@ -178,7 +178,7 @@ FolderCount CountFolders(const std::string &out)
 // terminal's Ctrl+C does (SIGINT to the whole process group, engines
 // included) or a batch system does (SIGTERM to kelmara-study alone).
 void StopMidSweep(const std::string &out, const std::vector<std::string> &command, int signal, bool toGroup,
-                  const TempDir &scratch)
+                  const TempDir &scratch, bool tryAnotherRun = false)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -201,6 +201,16 @@ void StopMidSweep(const std::string &out, const std::vector<std::string> &comman
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_GE(CountFolders(out).Finished, 1);
+    if (tryAnotherRun) {
+        // A second process on the same sweep would remove the first one's
+        // unfinished folders: it is refused.
+        const ProcessResult second = RunProcess(command);
+        EXPECT_EQ(second.ExitCode, 1);
+        EXPECT_EQ(second.Err, "kelmara-study run: another kelmara-study is running the sweep in " + out + "\n");
+        const ProcessResult one = RunProcess({kStudy, "run-one", out, "0"});
+        EXPECT_EQ(one.ExitCode, 1);
+        EXPECT_EQ(one.Err, "kelmara-study run-one: another kelmara-study is running the sweep in " + out + "\n");
+    }
     kill(toGroup ? -pid : pid, signal);
     EXPECT_EQ(WaitProcess(pid), 128 + signal) << ReadFile(scratch.File("stop.err"));
     const std::string err = ReadFile(scratch.File("stop.err"));
@@ -243,7 +253,7 @@ TEST(SweepRun, SigtermToTheProgramAloneStopsItsEngines)
     TempDir dir;
     const std::string data = SimulatedData(dir);
     const std::string out = dir.File("sweep");
-    StopMidSweep(out, SimulatedSweep(data, out), SIGTERM, false, dir);
+    StopMidSweep(out, SimulatedSweep(data, out), SIGTERM, false, dir, true);
     EXPECT_EQ(CountFolders(out).Unfinished, 0);
     // No engine of the sweep is left running: none still writes a folder.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
