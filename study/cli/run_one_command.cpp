@@ -67,7 +67,10 @@ int RunOneCommand(int argc, char **argv)
     options.StopRequested = [] { return StopSignal() != 0; };
     study::LocalExecutor executor(options);
     study::ProgressDisplay display(std::cerr, false);
-    const study::ExecutionResult result = executor.Execute(*plan, {index}, 0, display);
+    int alreadyDone = 0;
+    for (const study::PlanRow &other : plan->Rows)
+        alreadyDone += study::IsRowFinished(dir, other) ? 1 : 0;
+    const study::ExecutionResult result = executor.Execute(*plan, {index}, alreadyDone, display);
     if (StopSignal() != 0 && result.Finished() == 0) {
         std::cerr << row.Folder << " stopped by signal " << StopSignal() << "; its folder was removed.\n";
         return 128 + StopSignal();
