@@ -64,6 +64,17 @@ for folder in "$WORK"/parallel1/K*_R*; do
   done
 done
 echo "TR.txt identical between the two sweeps: $same"
+
+# What two free cores could give: the serial runs' own times (elapsed_s of
+# their records) laid out as the executor lays them out, highest K first, each
+# run on the first free of two slots. Far above the measured ratio means the
+# machine was busy with other work.
+for record in "$WORK"/parallel1/K*_R*/*Run.txt; do
+  awk -F' = ' '$1 == "K" { k = $2 } $1 == "elapsed_s" { e = $2 } END { print k, e }' "$record"
+done | sort -k1,1nr | awk '
+  { total += $2; if (a <= b) a += $2; else b += $2 }
+  END { printf "ratio two free cores would give (from the serial runs'"'"' times): %.3f\n", (a > b ? a : b) / total }'
+
 echo "load averages after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "summary (parallel 2):"
 cat "$WORK/parallel2/summary.tsv"
