@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "frame_fixtures.h"
+#include "frame/projecttree.h"
 #include "kelmaragui_tester.h"
+#include "project/projectfile.h"
 #include "viewers/datawindow.h"
 #include "viewers/graphwindow.h"
 #include "viewers/textwindow.h"
@@ -185,7 +187,7 @@ private slots:
 
         const QString copy = path("copy/other.kpj");
         QDir().mkpath(path("copy"));
-        QVERIFY(tester->saveProjectFile(copy));
+        QVERIFY(writeProjectFile(copy, project));
         const QMap<QString, QString> entries = iniEntries(copy);
         QCOMPARE(entries.value("runInfo/i"), QString("1000000"));
         QCOMPARE(entries.value("runs/size"), QString("2"));
@@ -199,8 +201,8 @@ private slots:
         QCOMPARE(entries.size(), 10 + 2 * 8);
 
         const Project written = project;
-        QVERIFY(tester->readProjectFile(copy));
-        const Project &read = tester->project();
+        Project read;
+        QVERIFY(readProjectFile(copy, read));
         QCOMPARE(read.name, QString("other.kpj"));
         QCOMPARE(read.path, path("copy"));
         for (auto field : {&Project::dataFile, &Project::individuals, &Project::ploidy, &Project::loci,
@@ -221,10 +223,11 @@ private slots:
         const QString fileName = twoRunProject();
         QVERIFY(tester->loadProject(fileName));
         tester->project().runs.removeLast();
-        QVERIFY(tester->saveProjectFile(fileName));
+        QVERIFY(writeProjectFile(fileName, tester->project()));
         QVERIFY(!iniEntries(fileName).contains("runs/2\\name"));
-        QVERIFY(tester->readProjectFile(fileName));
-        QCOMPARE(tester->project().runs.size(), 1);
+        Project read;
+        QVERIFY(readProjectFile(fileName, read));
+        QCOMPARE(read.runs.size(), 1);
     }
 
     void runWithoutAverageLogLikelihoodReadsNA()
@@ -246,8 +249,9 @@ private slots:
         const QString fileName = twoRunProject();
         QByteArray text = readFile(fileName).replace("i=3", "i=many");
         writeFile(fileName, text);
-        QVERIFY(tester->readProjectFile(fileName));
-        QCOMPARE(tester->project().runCounter, 0);
+        Project read;
+        QVERIFY(readProjectFile(fileName, read));
+        QCOMPARE(read.runCounter, 0);
     }
 
     void notAProjectFile_data()
@@ -419,7 +423,7 @@ private slots:
             QVERIFY(!tester->projectRunsItem()->child(i)->isExpanded());
 
         // A completed run goes under "Project Runs" as the last entry.
-        tester->addRunItem(makeRun("study", "geno.txt", 4, "4", "100", "-99"));
+        ProjectTree::addRun(tester->projectRunsItem(), makeRun("study", "geno.txt", 4, "4", "100", "-99"));
         QCOMPARE(tester->projectRunsItem()->childCount(), 3);
         QCOMPARE(tester->projectRunsItem()->child(2)->text(0), QString("study_RUN_000004"));
         QCOMPARE(tester->projectRunsItem()->child(2)->childCount(), 6);
