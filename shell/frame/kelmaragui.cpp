@@ -458,12 +458,56 @@ bool KELMARAGUI::saveProjectFile(const QString &fileName)
     return false;
 }
 
+// Two shells on one project would hand out the same run folder and each
+// overwrite the other's project file. Null, after saying where the project
+// is open, when another shell holds it. A project whose folder takes no lock
+// file (read-only) opens unlocked: no run can be made there either.
+std::unique_ptr<ProjectLock> KELMARAGUI::lockProject(const QString &fileName)
+{
+    auto lock = std::make_unique<ProjectLock>(fileName);
+    if (lock->tryLock() != ProjectLock::Outcome::HeldElsewhere)
+        return lock;
+    const ProjectLock::Holder holder = lock->holder();
+    QMessageBox::warning(this, tr("KELMARA GUI"),
+                         tr("Project %1 is open in another KELMARA GUI\n(process %2 on host %3).\n"
+                            "Close it there to open it here.")
+                             .arg(QDir::toNativeSeparators(fileName), QString::number(holder.processId),
+                                  holder.hostName));
+    return nullptr;
+}
+
+bool KELMARAGUI::holdsLockOf(const QString &fileName) const
+{
+    return projectLock && projectLock->lockFileName() == ProjectLock::lockFileNameFor(fileName);
+}
+
 bool KELMARAGUI::loadProject(const QString &fileName)
 {
-    if (fileName.isEmpty() || !readProjectFile(fileName, project) || !buildProjectTree())
+    if (fileName.isEmpty())
         return false;
-    if (!openDataFile(project.path + '/' + project.dataFile))
+    if (!holdsLockOf(fileName)) {
+        std::unique_ptr<ProjectLock> lock = lockProject(fileName);
+        if (!lock)
+            return false;
+        projectLock = std::move(lock);
+    }
+
+    qint64 runsClaimed = 0;
+    if (!readProjectFile(fileName, project, &runsClaimed))
         return false;
+    // The engine writes beside its data file: a data file elsewhere would put
+    // the results outside the run folder.
+    if (!isBareFileName(project.dataFile)) {
+        QMessageBox::warning(this, tr("KELMARA GUI"),
+                             tr("Project data %1 is not the name of a file in the project folder!")
+                                 .arg(project.dataFile));
+        return false;
+    }
+    if (!buildProjectTree() || !openDataFile(project.path + '/' + project.dataFile))
+        return false;
+    if (runsClaimed > project.runs.size())
+        appendInfo(tr("The project file claims %1 runs but holds %2; only these %2 are listed.\n")
+                       .arg(QString::number(runsClaimed), QString::number(project.runs.size())));
     projectOpen = true;
     currentProjectFile = fileName;
     setCurrentProject(fileName);
@@ -550,10 +594,16 @@ void KELMARAGUI::openProject()
         return;
     if (projectOpen && fileName == currentProjectFile)
         return;
+    // A project open elsewhere is not opened here, and the one open here
+    // stays. The open project reached by another path is opened again.
+    std::unique_ptr<ProjectLock> lock;
+    if (!holdsLockOf(fileName) && !(lock = lockProject(fileName)))
+        return;
 
     closeProject();
     if (projectOpen)
         return;
+    projectLock = std::move(lock);
     if (!loadProject(fileName)) {
         projectOpen = true;
         closeProject();
@@ -570,11 +620,17 @@ void KELMARAGUI::openRecentProject()
     const QString fileName = action->data().toString();
     if (projectOpen && fileName == currentProjectFile)
         return;
+    // A project open elsewhere keeps its recent entry.
+    const bool exists = QFileInfo(fileName).isFile();
+    std::unique_ptr<ProjectLock> lock;
+    if (exists && !holdsLockOf(fileName) && !(lock = lockProject(fileName)))
+        return;
 
     closeProject();
     if (projectOpen)
         return;
-    if (!QFileInfo(fileName).isFile() || !loadProject(fileName)) {
+    projectLock = std::move(lock);
+    if (!exists || !loadProject(fileName)) {
         projectOpen = true;
         closeProject();
         QMessageBox::warning(
@@ -599,6 +655,7 @@ void KELMARAGUI::closeProject()
 
     project.runs.clear();
     resetRunDefaults();
+    projectLock.reset();
 
     projectOpen = false;
     updateMenus();

@@ -7,8 +7,11 @@
 #include <QProcess>
 #include <QString>
 
+#include <memory>
+
 #include "frame/recentprojects.h"
 #include "project/project.h"
+#include "project/projectlock.h"
 
 class QAction;
 class QCloseEvent;
@@ -75,6 +78,8 @@ private:
     void arrangeIcons();
 
     // Project commands.
+    std::unique_ptr<ProjectLock> lockProject(const QString &fileName);
+    bool holdsLockOf(const QString &fileName) const;
     bool loadProject(const QString &fileName);
     bool saveProjectFile(const QString &fileName);
     bool keepOrDiscardUnsavedProject();
@@ -149,6 +154,7 @@ private:
     bool projectOpen = false;
     bool projectModified = false;
     RunRequest lastRunSettings;
+    std::unique_ptr<ProjectLock> projectLock; // held while the project is open
 
     // Run state: the engine runs, and the last state its process reported.
     RunManager *runManager = nullptr;

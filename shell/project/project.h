@@ -53,3 +53,7 @@ struct RunRequest
 // The name of the run folder with the given number: the project's base name,
 // "_RUN_" and the number with at least six digits.
 QString runFolderName(const QString &projectBaseName, qint64 number);
+
+// Whether name is the name of a file in a folder, with no folder part of its
+// own: not empty, no separator, neither "." nor "..".
+bool isBareFileName(const QString &name);

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <climits>
+
 namespace {
 
 // Groups and keys of the file. "L" is both the number of loci in "dataInfo"
@@ -15,6 +17,15 @@ const QString runCounterKey = QStringLiteral("runInfo/i");
 const QString runsArray = QStringLiteral("runs");
 const QString notAvailable = QStringLiteral("NA");
 
+// A counter that is missing, not a number or beyond the counter's range
+// reads 0.
+qint32 runCounterOf(const QSettings &settings)
+{
+    bool ok = false;
+    const qlonglong counter = settings.value(runCounterKey).toString().toLongLong(&ok);
+    return ok && counter >= INT_MIN && counter <= INT_MAX ? qint32(counter) : 0;
+}
+
 } // namespace
 
 QString projectSignature()
@@ -22,7 +33,7 @@ QString projectSignature()
     return QStringLiteral("KELMARA GUI Project");
 }
 
-bool readProjectFile(const QString &fileName, Project &project)
+bool readProjectFile(const QString &fileName, Project &project, qint64 *runsClaimed)
 {
     if (fileName.isEmpty())
         return false;
@@ -46,12 +57,18 @@ bool readProjectFile(const QString &fileName, Project &project)
     project.extraRows = settings.value(QStringLiteral("R")).toString();
     project.extraColumns = settings.value(QStringLiteral("C")).toString();
     settings.endGroup();
-    project.runCounter = settings.value(runCounterKey).toInt();
+    project.runCounter = runCounterOf(settings);
 
+    // The element count is only a claim: a damaged or hand-made file may
+    // claim far more runs than it holds.
     project.runs.clear();
     const int count = settings.beginReadArray(runsArray);
+    if (runsClaimed)
+        *runsClaimed = count;
     for (int n = 0; n < count; ++n) {
         settings.setArrayIndex(n);
+        if (!settings.contains(QStringLiteral("name")))
+            break;
         ProjectRun run;
         run.name = settings.value(QStringLiteral("name")).toString();
         run.clusters = settings.value(QStringLiteral("K")).toString();
@@ -65,6 +82,14 @@ bool readProjectFile(const QString &fileName, Project &project)
     }
     settings.endArray();
     return true;
+}
+
+qint32 readRunCounter(const QString &fileName)
+{
+    const QSettings settings(fileName, QSettings::IniFormat);
+    if (settings.value(signatureKey).toString() != projectSignature())
+        return 0;
+    return runCounterOf(settings);
 }
 
 bool writeProjectFile(const QString &fileName, const Project &project)

@@ -9,6 +9,9 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <climits>
+
+#include "project/projectfile.h"
 
 RunManager::RunManager(QObject *parent) : QObject(parent)
 {
@@ -23,6 +26,9 @@ RunManager::RunManager(QObject *parent) : QObject(parent)
     engineStartTimer.setSingleShot(true);
     engineStartTimer.setTimerType(Qt::PreciseTimer);
     connect(&engineStartTimer, &QTimer::timeout, this, &RunManager::startEngine);
+
+    engineKillTimer.setSingleShot(true);
+    connect(&engineKillTimer, &QTimer::timeout, engine, &QProcess::kill);
 }
 
 RunManager::~RunManager()
@@ -30,8 +36,11 @@ RunManager::~RunManager()
     // The engine's last notices must not reach a half-destroyed owner.
     engine->disconnect(this);
     if (engine->state() != QProcess::NotRunning) {
-        engine->kill();
-        engine->waitForFinished();
+        engine->terminate();
+        if (!engine->waitForFinished(stopGrace)) {
+            engine->kill();
+            engine->waitForFinished();
+        }
     }
 }
 
@@ -78,10 +87,14 @@ void RunManager::startNextRun()
     }
     ++runsStarted;
 
-    ++project.runCounter;
+    run.name.clear(); // nothing of an earlier run may be taken for this one's
+    if (!makeRunFolder()) {
+        emit output(tr("Error: No run folder number is left for %1.\n").arg(project.baseName()));
+        endBatch();
+        return;
+    }
     emit runCounterChanged(project.runCounter);
 
-    run.name = runFolderName(project.baseName(), project.runCounter);
     run.numberOfRuns = request.numberOfRuns;
     run.clusters = request.clusters;
     run.iterations = request.iterations;
@@ -92,16 +105,35 @@ void RunManager::startNextRun()
     run.assignmentProbabilities = prefix + QStringLiteral("AP.png");
     run.textualResults = prefix + QStringLiteral("TR.txt");
 
-    // An existing folder is used as it is; the engine reports a folder it
-    // cannot write into.
-    QDir(project.path).mkdir(run.name);
-
     logLikelihoodHistoryFile = project.path + '/' + run.logLikelihoodHistory;
     averageLogLikelihoodFile = project.path + '/' + run.averageLogLikelihoodFile;
     assignmentProbabilitiesFile = project.path + '/' + run.assignmentProbabilities;
     textualResultsFile = project.path + '/' + run.textualResults;
 
     startEngine();
+}
+
+// A run never goes into a folder that exists: it could hold a recorded run,
+// whose results the engine would overwrite and an abort would delete. The
+// counter may be behind the folders on disk (a project file without it, a
+// project made again under an old name) or behind the file (written by a
+// shell that has since closed the project). A folder that cannot be made for
+// another reason is used all the same; the engine reports it. False when
+// every number is taken.
+bool RunManager::makeRunFolder()
+{
+    const QDir folder(project.path);
+    qint64 number = std::max({qint64(project.runCounter), qint64(readRunCounter(batchProjectFileName)), qint64(0)});
+    while (++number <= INT_MAX) {
+        const QString name = runFolderName(project.baseName(), number);
+        const QFileInfo entry(folder.filePath(name));
+        if (folder.mkdir(name) || !(entry.exists() || entry.isSymLink())) {
+            project.runCounter = qint32(number);
+            run.name = name;
+            return true;
+        }
+    }
+    return false;
 }
 
 // The engine seeds its random numbers from the calendar second: a run that
@@ -159,8 +191,10 @@ void RunManager::stopBatch()
 {
     runAborted = true;
     engineStartTimer.stop();
-    if (engine->state() != QProcess::NotRunning)
-        engine->kill();
+    if (engine->state() != QProcess::NotRunning) {
+        engine->terminate();
+        engineKillTimer.start(stopGrace);
+    }
     removeCurrentRunFiles();
     endBatch();
 }
@@ -239,6 +273,7 @@ void RunManager::engineError(QProcess::ProcessError error)
 
 void RunManager::engineFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
+    engineKillTimer.stop();
     const QString program = tr("KELMARA");
     emit output(tr("%1 Exit Code: %2, %3 Exit Status: %4.\n")
                     .arg(program, QString::number(exitCode), program, QString::number(int(exitStatus))));

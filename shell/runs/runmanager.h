@@ -24,15 +24,19 @@ public:
     // An engine still running is stopped: an unfinished run is not recorded.
     ~RunManager() override;
 
-    // Starts the runs of batch on project, whose file is projectFile, from
-    // the folder number after project's run counter. False, and nothing
-    // starts, while another batch is busy or when the batch asks for no run.
+    // Starts the runs of batch on project, whose file is projectFile. Every
+    // run gets a new folder: the first free number after the run counter of
+    // project and of its file, read again before each run. False, and
+    // nothing starts, while another batch is busy or when the batch asks for
+    // no run.
     bool startBatch(const Project &project, const QString &projectFile, const QList<RunRequest> &batch);
 
     // Ends the batch at once: no further run starts, the current run's
-    // engine is stopped, and its result files go with its folder if that is
-    // then empty. The stopped engine still reports its end.
+    // engine is asked to stop (SIGTERM, so that it can clean up) and killed
+    // if it has not ended after the grace, and its result files go with its
+    // folder if that is then empty. The stopped engine still reports its end.
     void stopBatch();
+    void setStopGrace(int milliseconds) { stopGrace = milliseconds; }
 
     // A batch counts as busy as a whole, also while the next run waits for
     // its start; and so does an engine that is still ending.
@@ -68,6 +72,7 @@ signals:
 
 private:
     void startNextRun();
+    bool makeRunFolder();
     void startEngine();
     void endBatch();
     void removeCurrentRunFiles();
@@ -81,6 +86,8 @@ private:
 
     QProcess *engine = nullptr;
     QTimer engineStartTimer; // holds a run back until a later second
+    QTimer engineKillTimer;  // ends the grace of an engine asked to stop
+    int stopGrace = 3000;
     // The engine prints file names in the system's encoding; a character may
     // be split between two chunks of output.
     QStringDecoder engineOutputDecoder{QStringDecoder::System};

@@ -350,6 +350,38 @@ private slots:
         runOnce(1, 3, "2", "50");
     }
 
+    // A project made again under its old name in its old folder starts with
+    // a counter of 0, yet its runs go into new folders: the earlier results
+    // stay as they were, also when a run of the new project is aborted.
+    void recreatedProjectNeverOverwritesEarlierRuns()
+    {
+        makeProject(dir.path() + "/again", "study", "geno.txt");
+        runOnce(0, 1, "2", "50");
+        QMap<QString, QByteArray> earlier;
+        const QString first = path(runName("study", 1));
+        for (const QString &file : QDir(first).entryList(QDir::Files))
+            earlier.insert(first + '/' + file, readFile(first + '/' + file));
+        QCOMPARE(earlier.size(), 4);
+
+        tester->closeProject();
+        QVERIFY(QFile::remove(projectFile));
+        makeProject(dir.path() + "/again", "study", "geno.txt");
+        QCOMPARE(tester->project().runCounter, 0);
+        runOnce(0, 2, "3", "50");
+        QCOMPARE(tester->projectRunsItem()->child(0)->text(0), runName("study", 2));
+
+        requestBatch("1", "2", slowIterations);
+        QTRY_VERIFY_WITH_TIMEOUT(tester->processState() == QProcess::Running, 60000);
+        QVERIFY(QFileInfo(path(runName("study", 3))).isDir());
+        QCOMPARE(answerMessageBoxDuring([&] { tester->abort(); }, QMessageBox::Yes), abortQuestion);
+        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
+        QVERIFY(!QFileInfo::exists(path(runName("study", 3))));
+        for (auto it = earlier.cbegin(); it != earlier.cend(); ++it)
+            QCOMPARE(readFile(it.key()), it.value());
+        verifyStored(1, 3);
+        verifyRecordedRun(0, 2, "3", "50");
+    }
+
     void abortWhileTheNextRunWaitsForItsSecond()
     {
         makeProject(dir.path() + "/waiting", "study", "geno.txt");

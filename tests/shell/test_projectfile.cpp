@@ -188,6 +188,10 @@ private slots:
             << signature + "[runInfo]\ni=7\n[runs]\n1\\name=a\n2\\name=b\nsize=1\n" << "" << 7
             << QStringList{"a", "", "NA", "NA"};
         QTest::newRow("no count: no runs") << signature + "[runs]\n1\\name=a\n" << "" << 0 << QStringList();
+        QTest::newRow("counter beyond the int range")
+            << signature + "[runInfo]\ni=2147483648\n" << "" << 0 << QStringList();
+        QTest::newRow("counter below the int range")
+            << signature + "[runInfo]\ni=-2147483649\n" << "" << 0 << QStringList();
     }
 
     void partialFile()
@@ -210,6 +214,89 @@ private slots:
         for (const ProjectRun &run : std::as_const(project.runs))
             read << run.name << run.clusters << run.averageLogLikelihood << run.averageLogLikelihoodFile;
         QCOMPARE(read, runs);
+    }
+
+    // A file that claims more runs than it holds is read up to its first
+    // element without a name, at once, whatever it claims.
+    void runsClaimedBeyondTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("runs");
+        QTest::addColumn<qint64>("claimed");
+        QTest::addColumn<QStringList>("names");
+        const QByteArray two = "1\\name=a\n1\\K=2\n2\\name=b\n2\\K=3\n";
+        QTest::newRow("as many as claimed") << two + "size=2\n" << qint64(2) << QStringList{"a", "b"};
+        QTest::newRow("largest claim") << two + "size=2147483647\n" << qint64(2147483647) << QStringList{"a", "b"};
+        QTest::newRow("200000 claimed, none held") << QByteArray("size=200000\n") << qint64(200000) << QStringList();
+        QTest::newRow("a gap ends the list")
+            << QByteArray("1\\name=a\n2\\K=3\n3\\name=c\nsize=3\n") << qint64(3) << QStringList{"a"};
+        QTest::newRow("an empty name counts") << QByteArray("1\\name=\n2\\name=b\nsize=2\n") << qint64(2)
+                                              << QStringList{"", "b"};
+        QTest::newRow("negative claim") << two + "size=-5\n" << qint64(-5) << QStringList();
+    }
+
+    void runsClaimedBeyondTheFile()
+    {
+        QFETCH(QByteArray, runs);
+        QFETCH(qint64, claimed);
+        QFETCH(QStringList, names);
+        const QString fileName = path("claims.kpj");
+        writeFile(fileName, "[General]\nprojectSignature=KELMARA GUI Project\n[runs]\n" + runs);
+
+        Project project;
+        qint64 runsClaimed = -1;
+        QVERIFY(readProjectFile(fileName, project, &runsClaimed));
+        QCOMPARE(runsClaimed, claimed);
+        QStringList read;
+        for (const ProjectRun &run : std::as_const(project.runs))
+            read << run.name;
+        QCOMPARE(read, names);
+    }
+
+    void runCounterReadAlone_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint32>("counter");
+        QTest::newRow("stored") << QByteArray("[General]\nprojectSignature=KELMARA GUI Project\n[runInfo]\ni=41\n")
+                                << 41;
+        QTest::newRow("missing") << QByteArray("[General]\nprojectSignature=KELMARA GUI Project\n") << 0;
+        QTest::newRow("not a project file") << QByteArray("[runInfo]\ni=41\n") << 0;
+        QTest::newRow("no file") << QByteArray() << 0;
+    }
+
+    void runCounterReadAlone()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(qint32, counter);
+        const QString fileName = path("counter.kpj");
+        QFile::remove(fileName);
+        if (!content.isNull())
+            writeFile(fileName, content);
+        QCOMPARE(readRunCounter(fileName), counter);
+    }
+
+    void bareFileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("bare");
+        QTest::newRow("plain") << "geno.txt" << true;
+        QTest::newRow("blanks, quotes and dots") << "my \"geno\" ..txt" << true;
+        QTest::newRow("hidden file") << ".geno" << true;
+        QTest::newRow("backslash is a character here") << "a\\b.txt" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("this folder") << "." << false;
+        QTest::newRow("parent folder") << ".." << false;
+        QTest::newRow("up and across") << "../elsewhere/geno.txt" << false;
+        QTest::newRow("absolute") << "/etc/passwd" << false;
+        QTest::newRow("in a subfolder") << "sub/geno.txt" << false;
+        QTest::newRow("trailing separator") << "geno.txt/" << false;
+        QTest::newRow("nul character") << QString("geno") + QChar(0) + "x" << false;
+    }
+
+    void bareFileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, bare);
+        QCOMPARE(isBareFileName(name), bare);
     }
 
     void runFolderNames_data()

@@ -197,6 +197,110 @@ private slots:
         QCOMPARE(seen.output.count("KELMARA started"), 1);
     }
 
+    // A run never goes into a folder that is there already: neither the
+    // counter in memory nor the one in the project file is trusted to be
+    // ahead of what lies in the project folder.
+    void newRunNeverUsesAnExistingFolder_data()
+    {
+        QTest::addColumn<qint32>("counter");     // the open project's
+        QTest::addColumn<qint32>("fileCounter"); // the project file's
+        QTest::addColumn<QStringList>("taken");  // entries present: folders, "file:" or "link:" names
+        QTest::addColumn<qint32>("number");      // the folder the run gets
+
+        QTest::newRow("counter missing, two recorded runs on disk")
+            << 0 << 0 << QStringList{"study_RUN_000001", "study_RUN_000002"} << 3;
+        QTest::newRow("counter behind a gap") << 1 << 1 << QStringList{"study_RUN_000002", "study_RUN_000004"} << 3;
+        QTest::newRow("file ahead of the open project") << 2 << 5 << QStringList() << 6;
+        QTest::newRow("open project ahead of the file") << 5 << 2 << QStringList() << 6;
+        QTest::newRow("a file at the name") << 0 << 0 << QStringList{"file:study_RUN_000001"} << 2;
+        QTest::newRow("a dangling link at the name") << 0 << 0 << QStringList{"link:study_RUN_000001"} << 2;
+        QTest::newRow("negative counters") << -7 << -3 << QStringList() << 1;
+    }
+
+    void newRunNeverUsesAnExistingFolder()
+    {
+        QFETCH(qint32, counter);
+        QFETCH(qint32, fileCounter);
+        QFETCH(QStringList, taken);
+        QFETCH(qint32, number);
+        const QString tag = QTest::currentDataTag();
+        Project project = makeProject(dir.path() + "/numbers " + tag, "study", "geno.txt", fileCounter);
+        project.runCounter = counter;
+
+        // Results of earlier runs that must stay as they are.
+        QMap<QString, QByteArray> before;
+        for (const QString &entry : taken) {
+            const QString name = entry.section(':', -1);
+            const QString at = project.path + '/' + name;
+            if (entry.startsWith("file:")) {
+                writeFile(at, "a file of the user");
+                before.insert(at, "a file of the user");
+            } else if (entry.startsWith("link:")) {
+                QVERIFY(QFile::link(project.path + "/nowhere", at));
+            } else {
+                for (const char *suffix : {"TR.txt", "AL.txt", "LH.png", "AP.png"}) {
+                    const QByteArray content = "recorded " + name.toUtf8() + suffix;
+                    writeFile(at + "/geno.txt" + suffix, content);
+                    before.insert(at + "/geno.txt" + suffix, content);
+                }
+            }
+        }
+
+        RunManager runs;
+        Announcements seen(runs);
+        QVERIFY(runs.startBatch(project, projectFile(project), {{"1", "2", "20"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), batchTimeout);
+        QCOMPARE(seen.counters, QList<qint32>{number});
+        QCOMPARE(seen.completed.size(), 1);
+        QCOMPARE(seen.completed.at(0).name, runFolderName("study", number));
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QCOMPARE(readFile(it.key()), it.value());
+    }
+
+    // Stopping asks the engine to end (SIGTERM) so that it can clean up;
+    // only an engine that does not end within the grace is killed.
+    void stoppingTerminatesBeforeItKills_data()
+    {
+        QTest::addColumn<bool>("ignoresTerminate");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("the engine ends") << false << 15;
+        QTest::newRow("an engine that goes on") << true << 9;
+    }
+
+    void stoppingTerminatesBeforeItKills()
+    {
+        QFETCH(bool, ignoresTerminate);
+        QFETCH(int, exitCode);
+        const Project project = makeProject(dir.path() + "/terminate-" + QString::number(ignoresTerminate), "study",
+                                            "geno.txt");
+        RunManager runs;
+        QTemporaryDir stubborn;
+        const QString termNotes = stubborn.path() + "/signals";
+        if (ignoresTerminate) {
+            // Notes each SIGTERM and carries on.
+            const QString engine = stubborn.path() + "/kelmara";
+            writeFile(engine, "#!/bin/sh\ntrap 'echo TERM >> \"$(dirname \"$0\")/signals\"' TERM\n"
+                              "echo started\nwhile :; do sleep 0.05; done\n");
+            QVERIFY(QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            runs.setEngineFolder(stubborn.path());
+        }
+        runs.setStopGrace(1000);
+        Announcements seen(runs);
+        QVERIFY(runs.startBatch(project, projectFile(project), {{"2", "2", "300000"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(runs.process()->state() == QProcess::Running &&
+                                     (seen.output.contains("started\n") || seen.output.contains("Iterations")),
+                                 60000);
+        runs.stopBatch();
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), 30000);
+        QVERIFY2(seen.output.contains(QStringLiteral("KELMARA Exit Code: %1, KELMARA Exit Status: 1.\n").arg(exitCode)),
+                 qPrintable(seen.output));
+        QCOMPARE(QFileInfo::exists(termNotes), ignoresTerminate);
+        if (ignoresTerminate)
+            QCOMPARE(readFile(termNotes), QByteArray("TERM\n"));
+        QVERIFY(!QFileInfo::exists(project.path + "/study_RUN_000001"));
+        QVERIFY(seen.completed.isEmpty());
+    }
+
     void engineArgumentsKeepNamesWhole()
     {
         Project project;
