@@ -203,8 +203,10 @@ void RunManager::removeCurrentRunFiles()
 {
     if (run.name.isEmpty())
         return;
-    for (const QString &file :
-         {logLikelihoodHistoryFile, averageLogLikelihoodFile, assignmentProbabilitiesFile, textualResultsFile})
+    // The run record goes too: its presence says that the run completed.
+    const QString runRecordFile = project.path + '/' + run.name + '/' + project.dataFile + QStringLiteral("Run.txt");
+    for (const QString &file : {logLikelihoodHistoryFile, averageLogLikelihoodFile, assignmentProbabilitiesFile,
+                                textualResultsFile, runRecordFile})
         QFile::remove(file);
     // Only an empty folder goes; anything else in it stays.
     QDir(project.path).rmdir(run.name);

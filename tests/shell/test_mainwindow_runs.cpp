@@ -361,7 +361,8 @@ private slots:
         const QString first = path(runName("study", 1));
         for (const QString &file : QDir(first).entryList(QDir::Files))
             earlier.insert(first + '/' + file, readFile(first + '/' + file));
-        QCOMPARE(earlier.size(), 4);
+        for (const char *suffix : {"TR.txt", "AL.txt", "LH.png", "AP.png"})
+            QVERIFY(earlier.contains(first + "/geno.txt" + suffix));
 
         tester->closeProject();
         QVERIFY(QFile::remove(projectFile));

@@ -181,10 +181,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(runs.process()->state() == QProcess::Running, 60000);
         const QString folder = project.path + "/study_RUN_000001";
         writeFile(folder + "/geno.txtTR.txt", "partial");
+        writeFile(folder + "/geno.txtRun.txt", "partial");
 
         runs.stopBatch();
         QCOMPARE(seen.batchesFinished, 1);
         QVERIFY(!QFileInfo::exists(folder + "/geno.txtTR.txt"));
+        QVERIFY(!QFileInfo::exists(folder + "/geno.txtRun.txt"));
         QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), 30000);
         QTest::qWait(1500);
         QVERIFY(!runs.isBusy());
