@@ -12,8 +12,8 @@ LocusColumns::LocusColumns(Vctr3DInt &X, int N, int A, size_t capacity, size_t l
     for (Vctr2DInt &individual : X_) {
         individual.resize(static_cast<size_t>(A));
         for (Vctr1DInt &row : individual) {
-            row.reserve(capacity_);
-            row.assign(leadingMissing, missing);
+            row.resize(capacity_);
+            std::fill(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(leadingMissing), missing);
         }
     }
     flushed_ = leadingMissing;
@@ -24,8 +24,11 @@ void LocusColumns::Reserve(size_t capacity)
     if (capacity <= capacity_)
         return;
     for (Vctr2DInt &individual : X_)
-        for (Vctr1DInt &row : individual)
+        for (Vctr1DInt &row : individual) {
+            // Exactly the size asked for: resize alone would double it.
             row.reserve(capacity);
+            row.resize(capacity);
+        }
     capacity_ = capacity;
 }
 
@@ -35,28 +38,28 @@ void LocusColumns::Flush()
         return;
     if (flushed_ + inTile_ > capacity_)
         Reserve(flushed_ + inTile_);
-    int32_t column[kTile];
     const int32_t *tile = tile_.data();
     size_t slot = 0;
     for (int i = 0; i < N_; ++i)
         for (int a = 0; a < A_; ++a, ++slot) {
+            int32_t *out = X_[static_cast<size_t>(i)][static_cast<size_t>(a)].data() + flushed_;
             for (size_t t = 0; t < inTile_; ++t)
-                column[t] = tile[t * copies_ + slot];
-            Vctr1DInt &row = X_[static_cast<size_t>(i)][static_cast<size_t>(a)];
-            row.insert(row.end(), column, column + inTile_);
+                out[t] = tile[t * copies_ + slot];
         }
     flushed_ += inTile_;
     inTile_ = 0;
 }
 
-void LocusColumns::Trim()
+void LocusColumns::Finish()
 {
     Flush();
-    if (capacity_ - flushed_ <= flushed_ / 8)
-        return;
-    // One row at a time, so the copy never holds more than one spare row.
+    const bool trim = capacity_ - flushed_ > flushed_ / 8;
+    // One row at a time, so a trim never holds more than one spare row.
     for (Vctr2DInt &individual : X_)
-        for (Vctr1DInt &row : individual)
-            row.shrink_to_fit();
+        for (Vctr1DInt &row : individual) {
+            row.resize(flushed_);
+            if (trim)
+                row.shrink_to_fit();
+        }
     capacity_ = flushed_;
 }

@@ -1,7 +1,6 @@
 #include "data/plink_file.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +11,6 @@
 
 #include <sys/stat.h>
 
-#include "data/locus_columns.h"
 
 namespace {
 
@@ -36,23 +34,15 @@ FilePtr OpenRegularFile(const std::string &path)
     return FilePtr(std::fopen(path.c_str(), "rb"));
 }
 
-// The two copies of the four samples a .bed byte holds, lowest bits first.
-// Per sample: 00 both copies A1, 01 missing, 10 heterozygous, 11 both A2.
-// A2 is coded 0 and A1 1, so a heterozygote is (0, 1) as a VCF's 0/1 reads.
-using ByteCopies = std::array<std::array<int32_t, 8>, 256>;
+// The two copies a sample's two-bit code stands for: 00 both copies A1, 01
+// missing, 10 heterozygous, 11 both A2. A2 is coded 0 and A1 1, so a
+// heterozygote is (0, 1), as a VCF's 0/1 reads.
+constexpr int32_t kFirstCopy[4] = {1, kMissingAllele, 0, 0};
+constexpr int32_t kSecondCopy[4] = {1, kMissingAllele, 1, 0};
 
-ByteCopies MakeByteCopies()
-{
-    constexpr int32_t kPairs[4][2] = {{1, 1}, {kMissingAllele, kMissingAllele}, {0, 1}, {0, 0}};
-    ByteCopies table{};
-    for (int byte = 0; byte < 256; ++byte)
-        for (int s = 0; s < 4; ++s) {
-            const int code = (byte >> (2 * s)) & 3;
-            table[byte][2 * s] = kPairs[code][0];
-            table[byte][2 * s + 1] = kPairs[code][1];
-        }
-    return table;
-}
+// Loci decoded together: each row then gets 16 values (a cache line) at a
+// time, read from 16 blocks that sit together in the chunk.
+constexpr size_t kTile = 16;
 
 class PlinkReader {
 public:
@@ -193,32 +183,43 @@ private:
 
     bool ReadGenotypes()
     {
-        static const ByteCopies kByteCopies = MakeByteCopies();
         const size_t N = static_cast<size_t>(info_.N);
-        const size_t fullBytes = N / 4;
-        const size_t lastSamples = N % 4;
-        const size_t blocksPerChunk = std::max<size_t>(1, (size_t{1} << 20) / blockBytes_);
+        const size_t L = static_cast<size_t>(info_.L);
+        // Sized in full first: writing the rows' pages once in order costs
+        // the kernel far less than faulting them in a tile at a time.
+        X_->clear();
+        X_->shrink_to_fit();
+        X_->resize(N);
+        for (Vctr2DInt &individual : *X_) {
+            individual.resize(2);
+            for (Vctr1DInt &row : individual)
+                row.resize(L);
+        }
+        const size_t blocksPerChunk = std::max(kTile, (size_t{1} << 20) / blockBytes_ / kTile * kTile);
         std::vector<unsigned char> chunk(blocksPerChunk * blockBytes_);
-        LocusColumns columns(*X_, info_.N, 2, static_cast<size_t>(info_.L), 0, kMissingAllele);
-        size_t left = static_cast<size_t>(info_.L);
-        while (left > 0) {
-            const size_t blocks = std::min(left, blocksPerChunk);
+        for (size_t first = 0; first < L;) {
+            const size_t blocks = std::min(L - first, blocksPerChunk);
             const size_t bytes = blocks * blockBytes_;
             if (std::fread(chunk.data(), 1, bytes, bed_.get()) != bytes)
                 return Fail("Cannot read file " + bedPath_ + ": " +
                             (std::ferror(bed_.get()) ? std::strerror(errno) : "it ended early"));
-            for (size_t b = 0; b < blocks; ++b) {
-                const unsigned char *block = chunk.data() + b * blockBytes_;
-                int32_t *slot = columns.NextLocus();
-                for (size_t k = 0; k < fullBytes; ++k)
-                    std::memcpy(slot + 8 * k, kByteCopies[block[k]].data(), 8 * sizeof(int32_t));
-                if (lastSamples > 0)
-                    std::memcpy(slot + 8 * fullBytes, kByteCopies[block[fullBytes]].data(),
-                                2 * lastSamples * sizeof(int32_t));
+            for (size_t t0 = 0; t0 < blocks; t0 += kTile) {
+                const size_t tile = std::min(kTile, blocks - t0);
+                const unsigned char *blockBytes = chunk.data() + t0 * blockBytes_;
+                for (size_t i = 0; i < N; ++i) {
+                    const unsigned char *byte = blockBytes + i / 4;
+                    const unsigned shift = static_cast<unsigned>(i % 4) * 2;
+                    int32_t *copy0 = (*X_)[i][0].data() + first + t0;
+                    int32_t *copy1 = (*X_)[i][1].data() + first + t0;
+                    for (size_t t = 0; t < tile; ++t) {
+                        const unsigned code = (byte[t * blockBytes_] >> shift) & 3u;
+                        copy0[t] = kFirstCopy[code];
+                        copy1[t] = kSecondCopy[code];
+                    }
+                }
             }
-            left -= blocks;
+            first += blocks;
         }
-        columns.Flush();
         return true;
     }
 

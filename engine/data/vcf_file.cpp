@@ -43,21 +43,21 @@ struct HtsCloser {
 };
 
 // BCF stores each GT value as (allele + 1) << 1 | phased in the smallest
-// integer type that holds the record's alleles, with two sentinels: one for
-// a missing value, one for the end of a sample's shorter vector.
+// integer type that holds the record's alleles; a missing allele is 0 or 1,
+// and the type's end-of-vector mark ends a sample's shorter vector.
 template <typename T>
 struct GtType;
 template <>
 struct GtType<int8_t> {
-    static constexpr int32_t kMissing = bcf_int8_missing, kEnd = bcf_int8_vector_end;
+    static constexpr int32_t kEnd = bcf_int8_vector_end;
 };
 template <>
 struct GtType<int16_t> {
-    static constexpr int32_t kMissing = bcf_int16_missing, kEnd = bcf_int16_vector_end;
+    static constexpr int32_t kEnd = bcf_int16_vector_end;
 };
 template <>
 struct GtType<int32_t> {
-    static constexpr int32_t kMissing = bcf_int32_missing, kEnd = bcf_int32_vector_end;
+    static constexpr int32_t kEnd = bcf_int32_vector_end;
 };
 
 // One sample's genotype: its allele indices (-1 for a missing copy) in
@@ -83,7 +83,8 @@ void DecodeSample(const uint8_t *values, int n, int nAllele, SampleCall &call)
         if (v == GtType<T>::kEnd)
             break;
         int32_t allele = -1;
-        if (v != GtType<T>::kMissing && (v >> 1) != 0) {
+        // Below 2: a missing allele, the missing mark, or a reserved value.
+        if (v >= 2) {
             allele = (v >> 1) - 1;
             if (allele >= nAllele && call.badAllele < 0)
                 call.badAllele = allele;
@@ -272,9 +273,34 @@ private:
         }
     }
 
+    // The common case of SNP data in a BCF: one byte per value and every
+    // sample's vector as long as the ploidy, so no sample can differ from
+    // it. False, with nothing decided, when a value is an end-of-vector
+    // mark or an allele the record does not have: the careful path then
+    // finds out what is wrong.
+    bool StoreBytes(const bcf_fmt_t &gt, int32_t *slot) const
+    {
+        const size_t values = static_cast<size_t>(info_.N) * static_cast<size_t>(A_);
+        const int8_t *p = reinterpret_cast<const int8_t *>(gt.p);
+        int32_t largest = -1;
+        bool ended = false;
+        for (size_t k = 0; k < values; ++k) {
+            const int32_t v = p[k];
+            ended |= v == bcf_int8_vector_end;
+            const int32_t allele = v < 2 ? kMissingAllele : (v >> 1) - 1;
+            largest = std::max(largest, allele);
+            slot[k] = allele;
+        }
+        return !ended && largest < record_->n_allele;
+    }
+
     bool StoreRecord(int64_t number, const bcf_fmt_t &gt)
     {
         int32_t *slot = columns_ ? columns_->NextLocus() : nullptr;
+        if (slot && gt.type == BCF_BT_INT8 && gt.n == A_ && gt.size == A_ && StoreBytes(gt, slot)) {
+            widest_ = std::max(widest_, A_);
+            return true;
+        }
         SampleCall &call = call_;
         const int nAllele = record_->n_allele;
         for (int i = 0; i < info_.N; ++i) {
@@ -359,7 +385,7 @@ private:
         if (X_) {
             if (!columns_)
                 StartColumns(static_cast<size_t>(records_));
-            columns_->Trim();
+            columns_->Finish();
         }
         return true;
     }
