@@ -14,6 +14,12 @@
 
 namespace {
 
+// "1 sample", "3 samples"; "1 locus", "2 loci".
+std::string Count(long long n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 const std::string kRoutine = " - LoadGenotypeDataFromPlinkFiles";
 
 // The first two bytes of every .bed; the third says how the genotypes are
@@ -136,7 +142,7 @@ private:
         info_.N = static_cast<int>(info_.SampleNames.size());
         if (expected_.N > 0 && expected_.N != info_.N)
             return Fail("Number of Individuals (-N) is " + std::to_string(expected_.N) + " but " + famPath_ +
-                        " has " + std::to_string(info_.N) + " samples");
+                        " has " + Count(info_.N, "sample", "samples"));
         return true;
     }
 
@@ -152,7 +158,7 @@ private:
         info_.L = static_cast<int>(loci);
         if (expected_.L > 0 && expected_.L != info_.L)
             return Fail("Number of Loci (-L) is " + std::to_string(expected_.L) + " but " + bimPath_ + " has " +
-                        std::to_string(info_.L) + " loci");
+                        Count(info_.L, "locus", "loci"));
         return true;
     }
 
@@ -175,9 +181,9 @@ private:
         const unsigned long long need =
             kBedHeaderBytes + static_cast<unsigned long long>(blockBytes_) * static_cast<unsigned long long>(info_.L);
         if (static_cast<unsigned long long>(st.st_size) != need)
-            return Fail(bedPath_ + " has " + std::to_string(st.st_size) + " bytes, but " + std::to_string(info_.L) +
-                        " loci (" + bimPath_ + ") of " + std::to_string(info_.N) + " samples (" + famPath_ +
-                        ") need " + std::to_string(need));
+            return Fail(bedPath_ + " has " + std::to_string(st.st_size) + " bytes, but " +
+                        Count(info_.L, "locus", "loci") + " (" + bimPath_ + ") of " +
+                        Count(info_.N, "sample", "samples") + " (" + famPath_ + ") need " + std::to_string(need));
         return true;
     }
 

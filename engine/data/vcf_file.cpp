@@ -18,6 +18,12 @@
 
 namespace {
 
+// "1 sample", "3 samples"; "1 locus", "2 loci".
+std::string Count(long long n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 const std::string kRoutine = " - LoadGenotypeDataFromVcfFile";
 
 // Loci the rows get room for before the file has shown how long it is.
@@ -156,7 +162,7 @@ private:
             return Fail(path_ + " has no samples");
         if (expected_.N > 0 && expected_.N != N)
             return Fail("Number of Individuals (-N) is " + std::to_string(expected_.N) + " but " + path_ + " has " +
-                        std::to_string(N) + " samples");
+                        Count(N, "sample", "samples"));
         gtId_ = bcf_hdr_id2int(header_.get(), BCF_DT_ID, "GT");
         if (!bcf_hdr_idinfo_exists(header_.get(), BCF_HL_FMT, gtId_))
             return Fail(path_ + " has no GT field (its header defines no FORMAT GT)");
@@ -364,7 +370,7 @@ private:
             ++total;
         }
         return Fail("Number of Loci (-L) is " + std::to_string(expected_.L) + " but " + path_ + " has " +
-                    std::to_string(total) + " records");
+                    Count(total, "record", "records"));
     }
 
     bool Finish()
@@ -377,7 +383,7 @@ private:
             return Fail(path_ + " has no records");
         if (expected_.L > 0 && records_ != expected_.L)
             return Fail("Number of Loci (-L) is " + std::to_string(expected_.L) + " but " + path_ + " has " +
-                        std::to_string(records_) + " records");
+                        Count(records_, "record", "records"));
         if (A_ == 0)
             A_ = std::max(widest_, 1);  // no genotype called anywhere
         info_.A = A_;
