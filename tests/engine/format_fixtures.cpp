@@ -100,10 +100,11 @@ void WritePlinkSet(const std::string &prefix, const std::vector<std::vector<int>
         bim += line;
     }
     std::string fam;
-    for (int i = 1; i <= N; ++i)
+    for (int i = 1; i <= N; ++i) {
         char line[64];
         std::snprintf(line, sizeof line, "F%d S%d 0 0 0 -9\n", i, i);
         fam += line;
+    }
     WriteWholeFile(prefix + ".bed", bed);
     WriteWholeFile(prefix + ".bim", bim);
     WriteWholeFile(prefix + ".fam", fam);
