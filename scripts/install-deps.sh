@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev
   libhts-dev bcftools plink1.9
   libgtest-dev googletest libbenchmark-dev
+  libcli11-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   faketime time xvfb xauth xdotool
   slurmctld slurmd slurm-client munge
