@@ -203,7 +203,7 @@ RunSettings ParseCommandLine(int argc, char **argv)
             if (kRequired[k] == letter)
                 seen[k] = true;
         if (!s.Given(letter))
-            s.OptionsGiven += letter;
+            s.OptionsGiven.Letters += letter;
     }
 
     if (s.Mode == RunMode::Load)

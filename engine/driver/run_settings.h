@@ -8,6 +8,14 @@
 #include "clustering/em.h"
 #include "data/genotype_formats.h"
 
+// The letters of the options a command line gave, once each, in order. How
+// the settings came about is not itself a setting, so it takes no part in
+// comparing them.
+struct GivenOptions {
+    std::string Letters;
+    bool operator==(const GivenOptions &) const { return true; }
+};
+
 // What a run does (the -D letters).
 enum class RunMode : char { Unset = 0, SimulateAndAnalyse = 's', SimulateOnly = 'o', Load = 'l' };
 
@@ -35,14 +43,14 @@ struct RunSettings {
     // files -N, -A and -L may be left out (the file has them) and -r, -c do
     // not apply.
     GenotypeFormat InputFormat = GenotypeFormat::Structure;
-    std::string OptionsGiven;      // letter of every option given, once each, in order
+    GivenOptions OptionsGiven;
 
     std::string InputDataPath;     // input folder + "/" + data file name
     std::string OutputPrefix;      // output folder + "/" + data file name
 
     bool Simulates() const { return Mode == RunMode::SimulateAndAnalyse || Mode == RunMode::SimulateOnly; }
     bool Analyses() const { return Mode == RunMode::SimulateAndAnalyse || Mode == RunMode::Load; }
-    bool Given(char letter) const { return OptionsGiven.find(letter) != std::string::npos; }
+    bool Given(char letter) const { return OptionsGiven.Letters.find(letter) != std::string::npos; }
     bool LoadsOtherFormat() const { return Mode == RunMode::Load && InputFormat != GenotypeFormat::Structure; }
 
     bool operator==(const RunSettings &) const = default;

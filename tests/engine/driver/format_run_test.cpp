@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/genotype_file.h"
+#include "driver/run_settings.h"
 #include "format_fixtures.h"
 #include "test_support.h"
 
@@ -118,6 +119,37 @@ TEST(FormatRuns, SameResultsAsTheStructureFile)
             EXPECT_NE(record.find("\nr = 0\nc = 0\n"), std::string::npos) << record;
         }
     }
+}
+
+RunSettings Parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "kelmara");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return ParseCommandLine(static_cast<int>(args.size()), argv.data());
+}
+
+// The format comes from the -F name in load mode only; the settings know
+// which sizes the command line gave, so that only those are checked against
+// the file.
+TEST(FormatSettings, FormatAndGivenSizes)
+{
+    const RunSettings vcf = Parse({"-Dl", "-Fdir/x.vcf.gz", "-K3", "-I10", "-L5"});
+    EXPECT_EQ(vcf.InputFormat, GenotypeFormat::Vcf);
+    EXPECT_TRUE(vcf.LoadsOtherFormat());
+    EXPECT_FALSE(vcf.Given('N'));
+    EXPECT_FALSE(vcf.Given('A'));
+    EXPECT_TRUE(vcf.Given('L'));
+    EXPECT_EQ(Parse({"-Dl", "-Fx.bed", "-K3", "-I10"}).InputFormat, GenotypeFormat::PlinkBed);
+
+    const RunSettings simulated = Parse({"-Ds", "-Fx.bcf", "-N4", "-A2", "-L3", "-K2", "-I10"});
+    EXPECT_EQ(simulated.InputFormat, GenotypeFormat::Structure);
+    EXPECT_FALSE(simulated.LoadsOtherFormat());
+    const RunSettings text = Parse({"-Dl", "-Fx.txt", "-N4", "-A2", "-L3", "-K2", "-I10"});
+    EXPECT_EQ(text.InputFormat, GenotypeFormat::Structure);
+    EXPECT_TRUE(text.Given('N') && text.Given('I') && !text.Given('r'));
 }
 
 // The rule that fewer than seven options print the usage stays for the
