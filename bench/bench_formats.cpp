@@ -8,6 +8,8 @@
 //                                under the temporary folder, kept for the
 //                                next run) and prints the figures
 //   bench_formats read FILE      reads one file and prints its figures
+//   bench_formats read -         only sizes an array of the same shape with
+//                                zeros: the floor any reader into it pays
 //
 // The BCF is written with htslib's writer; the .bed is made from it by
 // plink1.9 --keep-allele-order, which must be installed.
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -94,33 +97,63 @@ int RunCommand(const std::vector<std::string> &argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-// The least wall time of kRepeats runs of a command, and the largest peak
-// resident size any of its processes reached (from the children's usage).
-double BestSeconds(const std::vector<std::string> &argv)
+double ChildCpuSeconds()
 {
-    double best = 1e30;
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The least wall time and the least CPU time (user + system) of kRepeats
+// runs of a command.
+std::pair<double, double> BestSeconds(const std::vector<std::string> &argv)
+{
+    double best = 1e30, bestCpu = 1e30;
     for (int r = 0; r < kRepeats; ++r) {
+        const double cpuBefore = ChildCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         if (RunCommand(argv) != 0) {
             std::fprintf(stderr, "failed: %s\n", argv[0].c_str());
             std::exit(1);
         }
         best = std::min(best, Seconds(start));
+        bestCpu = std::min(bestCpu, ChildCpuSeconds() - cpuBefore);
     }
-    return best;
+    return {best, bestCpu};
+}
+
+double CpuSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 int ReadOne(const std::string &path)
 {
+    const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     Vctr3DInt X;
     GenotypeFileInfo info;
     std::string error;
-    if (!ReadGenotypeFile(path, GenotypeFormatOfName(path), GenotypeSizes(), X, info, error)) {
+    if (path == "-") {
+        info.N = kSamples;
+        info.A = 2;
+        info.L = kSnps;
+        X.resize(kSamples);
+        for (auto &individual : X) {
+            individual.resize(2);
+            for (auto &row : individual)
+                row.resize(kSnps);
+        }
+    } else if (!ReadGenotypeFile(path, GenotypeFormatOfName(path), GenotypeSizes(), X, info, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     const double s = Seconds(start);
+    const double cpu = CpuSeconds() - cpuBefore;
     long long checksum = 0;
     for (const auto &individual : X)
         for (const auto &row : individual)
@@ -130,13 +163,14 @@ int ReadOne(const std::string &path)
     getrusage(RUSAGE_SELF, &usage);
     const double arrayMiB = 4.0 * info.N * info.A * static_cast<double>(info.L) / (1 << 20);
     const double peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    std::printf("%.3f %.1f %.1f %d %d %d %016llx\n", s, peakMiB, arrayMiB, info.N, info.A, info.L,
+    std::printf("%.3f %.3f %.1f %.1f %d %d %d %016llx\n", s, cpu, peakMiB, arrayMiB, info.N, info.A, info.L,
                 static_cast<unsigned long long>(checksum));
     return 0;
 }
 
 struct ReadFigures {
     double seconds = 1e30;
+    double cpu = 1e30;
     double peakMiB = 0;
     double arrayMiB = 0;
     std::string checksum;
@@ -154,11 +188,12 @@ ReadFigures TimeRead(const std::string &self, const std::string &path)
             std::fprintf(stderr, "reading %s failed\n", path.c_str());
             std::exit(1);
         }
-        double s = 0, peak = 0, array = 0;
+        double s = 0, cpu = 0, peak = 0, array = 0;
         int n = 0, a = 0, l = 0;
         char sum[32] = {};
-        std::sscanf(line, "%lf %lf %lf %d %d %d %31s", &s, &peak, &array, &n, &a, &l, sum);
+        std::sscanf(line, "%lf %lf %lf %lf %d %d %d %31s", &s, &cpu, &peak, &array, &n, &a, &l, sum);
         f.seconds = std::min(f.seconds, s);
+        f.cpu = std::min(f.cpu, cpu);
         f.peakMiB = std::max(f.peakMiB, peak);
         f.arrayMiB = array;
         f.checksum = sum;
@@ -199,16 +234,17 @@ int main(int argc, char **argv)
     std::printf("%d samples x %d SNPs, diploid; BCF %.1f MB, .bed %.1f MB; least of %d runs each\n", kSamples, kSnps,
                 static_cast<double>(fs::file_size(bcf)) / 1e6,
                 static_cast<double>(fs::file_size(prefix + ".bed")) / 1e6, kRepeats);
-    const double viewU = BestSeconds({"bcftools", "view", "-Ou", "-o", "/dev/null", bcf});
-    const double viewV = BestSeconds({"bcftools", "view", "-Ov", "-o", "/dev/null", bcf});
-    std::printf("bcftools view -Ou -o /dev/null   %7.3f s\n", viewU);
-    std::printf("bcftools view -Ov -o /dev/null   %7.3f s\n", viewV);
-    for (const std::string &path : {bcf, prefix + ".bed"}) {
+    const auto [viewU, viewUCpu] = BestSeconds({"bcftools", "view", "-Ou", "-o", "/dev/null", bcf});
+    const auto [viewV, viewVCpu] = BestSeconds({"bcftools", "view", "-Ov", "-o", "/dev/null", bcf});
+    std::printf("%-38s %7.3f s wall  %7.3f s CPU\n", "bcftools view -Ou -o /dev/null", viewU, viewUCpu);
+    std::printf("%-38s %7.3f s wall  %7.3f s CPU\n", "bcftools view -Ov -o /dev/null", viewV, viewVCpu);
+    for (const std::string &path : {std::string("-"), bcf, prefix + ".bed"}) {
         const ReadFigures f = TimeRead(self, path);
-        std::printf("read %-28s %7.3f s  (%.2f x bcftools -Ou)  peak %.0f MiB = %.3f x the genotype array (%.0f MiB)  "
-                    "checksum %s\n",
-                    fs::path(path).filename().c_str(), f.seconds, f.seconds / viewU, f.peakMiB,
-                    f.peakMiB / f.arrayMiB, f.arrayMiB, f.checksum.c_str());
+        const std::string what = path == "-" ? "size the array only (zeros)" : "read " + fs::path(path).filename().string();
+        std::printf("%-38s %7.3f s wall  %7.3f s CPU  (%.2f x bcftools -Ou CPU)  peak %.0f MiB = %.3f x the "
+                    "genotype array (%.0f MiB)  checksum %s\n",
+                    what.c_str(), f.seconds, f.cpu, f.cpu / viewUCpu, f.peakMiB, f.peakMiB / f.arrayMiB, f.arrayMiB,
+                    f.checksum.c_str());
     }
     return 0;
 }
