@@ -217,7 +217,7 @@ private:
     // whole file; 0 while too little has been read to tell.
     size_t EstimatedRecords(size_t records) const
     {
-        hFILE *raw = bgzf_ ? file_->fp.bgzf->fp : (file_->is_bgzf ? nullptr : file_->fp.hfile);
+        hFILE *raw = file_->is_bgzf ? file_->fp.bgzf->fp : file_->fp.hfile;
         const off_t at = raw ? htell(raw) : 0;
         if (at <= 0 || records == 0)
             return 0;
