@@ -19,8 +19,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "align.h"
-#include "qfile.h"
+#include "study/align.h"
+#include "study/qfile.h"
+
+using namespace study;
 
 namespace {
 
@@ -54,13 +56,13 @@ MembershipMatrix Base(int n, int k, std::mt19937 &gen)
 
 MembershipMatrix Replicate(const MembershipMatrix &base, std::mt19937 &gen)
 {
-    std::vector<int> p(static_cast<std::size_t>(base.k));
+    std::vector<int> p(static_cast<std::size_t>(base.K));
     std::iota(p.begin(), p.end(), 0);
     std::shuffle(p.begin(), p.end(), gen);
     MembershipMatrix q = PermuteColumns(base, p);
-    std::uniform_int_distribution<int> cluster(0, q.k - 1);
+    std::uniform_int_distribution<int> cluster(0, q.K - 1);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int i = 0; i < q.n; ++i) {
+    for (int i = 0; i < q.N; ++i) {
         const int from = cluster(gen);
         const int to = cluster(gen);
         const double moved = std::min(q.At(i, from), 0.03 * unit(gen));
@@ -108,7 +110,7 @@ int main(int argc, char **argv)
     const double cpuBegin = CpuSeconds();
     std::vector<KAlignment> aligned;
     std::string error;
-    if (!AlignStudy(runsByK, kDefaultModeThreshold, aligned, error)) {
+    if (!AlignStudy(runsByK, kDefaultModeThreshold, aligned, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
@@ -123,17 +125,17 @@ int main(int argc, char **argv)
     const auto writeBegin = std::chrono::steady_clock::now();
     const KAlignment &a = aligned.front();
     std::uintmax_t bytes = 0;
-    for (std::size_t r = 0; r < a.runs.size(); ++r) {
+    for (std::size_t r = 0; r < a.Runs.size(); ++r) {
         const std::string path = (folder / FileName(k, 'R', r + 1)).string();
-        if (!WriteQFile(path, PermuteColumns(runsByK[0][r].q, a.runs[r].order), error)) {
+        if (!WriteQFile(path, PermuteColumns(runsByK[0][r].Q, a.Runs[r].Order), &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
         bytes += std::filesystem::file_size(path);
     }
-    for (std::size_t m = 0; m < a.modes.size(); ++m) {
+    for (std::size_t m = 0; m < a.Modes.size(); ++m) {
         const std::string path = (folder / FileName(k, 'M', m + 1)).string();
-        if (!WriteQFile(path, a.modes[m].consensus, error)) {
+        if (!WriteQFile(path, a.Modes[m].Consensus, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
@@ -143,11 +145,11 @@ int main(int argc, char **argv)
     std::filesystem::remove_all(folder);
 
     std::printf("align %d runs, N=%d, K=%d: wall %.3f s, CPU %.3f s; modes", count, n, k, seconds, cpu);
-    for (const Mode &mode : a.modes)
-        std::printf(" %zu (mean S %.4f)", mode.runs.size(), mode.meanSimilarity);
+    for (const Mode &mode : a.Modes)
+        std::printf(" %zu (mean S %.4f)", mode.Runs.size(), mode.MeanSimilarity);
     std::printf("\n  peak %.1f MB (%.1f MB before aligning; the runs' matrices hold %.1f MB)\n", PeakMegabytes(),
                 peakBefore, inputMegabytes);
     std::printf("  peak during alignment %.1f MB; writing %zu Q files (%.1f MB): %.3f s\n", peakAfter,
-                a.runs.size() + a.modes.size(), bytes / (1024.0 * 1024.0), writeSeconds);
+                a.Runs.size() + a.Modes.size(), bytes / (1024.0 * 1024.0), writeSeconds);
     return 0;
 }

@@ -36,71 +36,73 @@
 #include <string>
 #include <vector>
 
-#include "membership.h"
+#include "study/membership.h"
+
+namespace study {
 
 inline constexpr double kDefaultModeThreshold = 0.97;
 
-// S(a, b) with the columns as they stand (same shape). 1 when n = 0.
+// S(a, b) with the columns as they stand (same shape). 1 when N = 0.
 double Similarity(const MembershipMatrix &a, const MembershipMatrix &b);
 
 // Squared Euclidean distances between the columns of reference and those of
-// other (same n): a reference.k x other.k row-major matrix.
+// other (same n): a reference.K x other.K row-major matrix.
 std::vector<double> ColumnDistances(const MembershipMatrix &reference, const MembershipMatrix &other);
 
 struct ColumnMatch {
-    // Column j of the aligned matrix is column order[j] of other (see
-    // PermuteColumns); order holds every column of other.
-    std::vector<int> order;
+    // Column j of the aligned matrix is column Order[j] of other (see
+    // PermuteColumns); Order holds every column of other.
+    std::vector<int> Order;
     // S between reference and the aligned matrix over reference's columns.
-    double similarity = 1.0;
+    double Similarity = 1.0;
 };
 
-// Reorders other's columns to best match reference (same n, reference.k <=
-// other.k): the first reference.k columns minimise the Frobenius distance to
+// Reorders other's columns to best match reference (same n, reference.K <=
+// other.K): the first reference.K columns minimise the Frobenius distance to
 // reference exactly; columns of other left over follow in their own order.
 ColumnMatch MatchColumns(const MembershipMatrix &reference, const MembershipMatrix &other);
 
 // One run of a K as read: its name for people, its average log-likelihood
 // (NaN when unknown: it then ranks last) and its matrix as the engine wrote it.
 struct RunMembership {
-    std::string name;
-    double averageLogLikelihood = 0.0;
-    MembershipMatrix q;
+    std::string Name;
+    double AverageLogLikelihood = 0.0;
+    MembershipMatrix Q;
 };
 
 struct AlignedRun {
-    std::vector<int> order;   // the run's columns in aligned order (PermuteColumns)
-    int mode = 0;             // index into KAlignment::modes
-    double similarity = 1.0;  // S to its mode's best run, aligned
+    std::vector<int> Order;   // the run's columns in aligned order (PermuteColumns)
+    int ModeIndex = 0;        // index into KAlignment::Modes
+    double Similarity = 1.0;  // S to its mode's best run, aligned
 };
 
 struct Mode {
-    std::vector<int> runs;        // members (indices of the input runs), best run first
-    double meanSimilarity = 1.0;  // mean S over the pairs of members
-    MembershipMatrix consensus;   // mean of the members' aligned matrices
+    std::vector<int> Runs;        // members (indices of the input runs), best run first
+    double MeanSimilarity = 1.0;  // mean S over the pairs of members
+    MembershipMatrix Consensus;   // mean of the members' aligned matrices
 
-    int BestRun() const { return runs.front(); }
+    int BestRun() const { return Runs.front(); }
 };
 
 struct KAlignment {
-    int k = 0;
-    int reference = 0;             // input index of the run with the highest average log-likelihood
-    std::vector<AlignedRun> runs;  // in input order
-    std::vector<Mode> modes;       // major mode first
+    int K = 0;
+    int Reference = 0;             // input index of the run with the highest average log-likelihood
+    std::vector<AlignedRun> Runs;  // in input order
+    std::vector<Mode> Modes;       // major mode first
     // How the across-K step reordered the reference's colours: aligned
-    // column j is reference colour fromPreviousK[j] (identity for the first K).
-    std::vector<int> fromPreviousK;
+    // column j is reference colour FromPreviousK[j] (identity for the first K).
+    std::vector<int> FromPreviousK;
     // S of the major-mode consensus to the previous K's over the previous K's
     // columns (1 for the first K).
-    double similarityToPreviousK = 1.0;
+    double SimilarityToPreviousK = 1.0;
 };
 
 // Aligns the runs of one K to one another and groups them into modes.
 // runs: not empty, every matrix of one shape; threshold in [0, 1].
 KAlignment AlignWithinK(const std::vector<RunMembership> &runs, double threshold);
 
-// Aligns each K's major mode to the previous K's. alignments: ascending k,
-// distinct, every matrix with the same n.
+// Aligns each K's major mode to the previous K's. alignments: ascending K,
+// distinct, every matrix with the same N.
 void AlignAcrossK(std::vector<KAlignment> &alignments);
 
 // The whole alignment of a study: runsByK holds the runs of each K (any
@@ -110,4 +112,6 @@ void AlignAcrossK(std::vector<KAlignment> &alignments);
 // their number of individuals, a K appears twice, or the threshold is outside
 // [0, 1].
 bool AlignStudy(const std::vector<std::vector<RunMembership>> &runsByK, double threshold,
-                std::vector<KAlignment> &alignments, std::string &error);
+                std::vector<KAlignment> &alignments, std::string *error);
+
+} // namespace study

@@ -1,10 +1,12 @@
-#include "assignment.h"
+#include "study/assignment.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+
+namespace study {
 
 std::vector<int> MinCostAssignment(const std::vector<double> &cost, int rows, int columns)
 {
@@ -75,3 +77,5 @@ std::vector<int> MinCostAssignment(const std::vector<double> &cost, int rows, in
             columnOfRow[rowOfColumn[j] - 1] = static_cast<int>(j - 1);
     return columnOfRow;
 }
+
+} // namespace study

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+namespace study {
+
 // Assigns every row of a rows x columns cost matrix (row-major, rows <=
 // columns, every cost finite) to its own column so that the sum of the chosen
 // costs is smallest; returns the column of each row.
@@ -14,3 +16,5 @@
 // assignments whose costs differ by less than the scale. Ties are broken
 // deterministically by the order of the rows and columns.
 std::vector<int> MinCostAssignment(const std::vector<double> &cost, int rows, int columns);
+
+} // namespace study

@@ -6,18 +6,28 @@
 #include <cstddef>
 #include <vector>
 
-struct MembershipMatrix {
-    int n = 0;                   // individuals (rows)
-    int k = 0;                   // clusters (columns)
-    std::vector<double> values;  // n x k, row-major
+namespace study {
 
-    double At(int i, int j) const { return values[static_cast<std::size_t>(i) * static_cast<std::size_t>(k) + static_cast<std::size_t>(j)]; }
-    double &At(int i, int j) { return values[static_cast<std::size_t>(i) * static_cast<std::size_t>(k) + static_cast<std::size_t>(j)]; }
+struct MembershipMatrix {
+    int N = 0;                   // individuals (rows)
+    int K = 0;                   // clusters (columns)
+    std::vector<double> Values;  // N x K, row-major
+
+    double At(int i, int j) const { return Values[Index(i, j)]; }
+    double &At(int i, int j) { return Values[Index(i, j)]; }
+
+private:
+    std::size_t Index(int i, int j) const
+    {
+        return static_cast<std::size_t>(i) * static_cast<std::size_t>(K) + static_cast<std::size_t>(j);
+    }
 };
 
 // An n x k matrix of zeros.
 MembershipMatrix ZeroMembership(int n, int k);
 
 // The columns of q in the order given: column j of the result is column
-// order[j] of q. order holds distinct columns of q; it may be shorter than k.
+// order[j] of q. order holds distinct columns of q; it may be shorter than K.
 MembershipMatrix PermuteColumns(const MembershipMatrix &q, const std::vector<int> &order);
+
+} // namespace study

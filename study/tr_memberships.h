@@ -5,9 +5,13 @@
 
 #include <string>
 
-#include "membership.h"
+#include "study/membership.h"
+
+namespace study {
 
 // Reads the memberships of path. Returns false with a message naming the
 // file and line when the file cannot be read, does not begin with the
 // memberships section, or ends before the section's closing empty line.
-bool ReadTRMemberships(const std::string &path, MembershipMatrix &q, std::string &error);
+bool ReadTRMemberships(const std::string &path, MembershipMatrix &q, std::string *error);
+
+} // namespace study

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "align.h"
+#include "study/align.h"
+
+using namespace study;
 
 namespace {
 
@@ -39,9 +41,9 @@ std::vector<int> RandomPermutation(int k, std::mt19937 &gen)
 // every row: the sort of difference two converged replicates show.
 MembershipMatrix WithNoise(MembershipMatrix q, double amount, std::mt19937 &gen)
 {
-    std::uniform_int_distribution<int> cluster(0, q.k - 1);
+    std::uniform_int_distribution<int> cluster(0, q.K - 1);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int i = 0; i < q.n; ++i) {
+    for (int i = 0; i < q.N; ++i) {
         const int from = cluster(gen);
         const int to = cluster(gen);
         const double moved = std::min(q.At(i, from), amount * unit(gen));
@@ -69,7 +71,7 @@ MembershipMatrix GroupMembership(const std::vector<int> &groupSizes, const std::
 int Dominant(const MembershipMatrix &q, int i)
 {
     int best = 0;
-    for (int j = 1; j < q.k; ++j)
+    for (int j = 1; j < q.K; ++j)
         if (q.At(i, j) > q.At(i, best))
             best = j;
     return best;
@@ -77,7 +79,7 @@ int Dominant(const MembershipMatrix &q, int i)
 
 MembershipMatrix AlignedMatrix(const RunMembership &run, const AlignedRun &aligned)
 {
-    return PermuteColumns(run.q, aligned.order);
+    return PermuteColumns(run.Q, aligned.Order);
 }
 
 }  // namespace
@@ -85,11 +87,11 @@ MembershipMatrix AlignedMatrix(const RunMembership &run, const AlignedRun &align
 TEST(Similarity, HandComputed)
 {
     MembershipMatrix a = ZeroMembership(2, 2);
-    a.values = {1, 0, 1, 0};
+    a.Values = {1, 0, 1, 0};
     MembershipMatrix b = ZeroMembership(2, 2);
-    b.values = {0, 1, 0, 1};
+    b.Values = {0, 1, 0, 1};
     MembershipMatrix c = ZeroMembership(2, 2);
-    c.values = {1, 0, 0, 1};
+    c.Values = {1, 0, 0, 1};
     EXPECT_EQ(Similarity(a, a), 1.0);
     EXPECT_EQ(Similarity(a, b), 0.0);  // every individual wholly elsewhere
     // ||a - c||^2 = 2, sqrt(2 N) = 2.
@@ -111,11 +113,11 @@ TEST(MatchColumns, RecoversPermutationOfCopy)
             const std::vector<int> p = RandomPermutation(k, gen);
             const MembershipMatrix copy = PermuteColumns(q, p);  // copy column j = q column p[j]
             const ColumnMatch match = MatchColumns(q, copy);
-            EXPECT_EQ(match.similarity, 1.0);
-            ASSERT_EQ(match.order.size(), static_cast<std::size_t>(k));
+            EXPECT_EQ(match.Similarity, 1.0);
+            ASSERT_EQ(match.Order.size(), static_cast<std::size_t>(k));
             for (int j = 0; j < k; ++j)
-                EXPECT_EQ(p[static_cast<std::size_t>(match.order[static_cast<std::size_t>(j)])], j);
-            EXPECT_EQ(PermuteColumns(copy, match.order).values, q.values);
+                EXPECT_EQ(p[match.Order[j]], j);
+            EXPECT_EQ(PermuteColumns(copy, match.Order).Values, q.Values);
         }
 }
 
@@ -133,8 +135,8 @@ TEST(MatchColumns, SimilarityIsTheBestOverAllPermutations)
         do
             best = std::max(best, Similarity(a, PermuteColumns(b, p)));
         while (std::next_permutation(p.begin(), p.end()));
-        EXPECT_NEAR(match.similarity, best, 1e-12) << "K = " << k;
-        EXPECT_NEAR(Similarity(a, PermuteColumns(b, match.order)), best, 1e-12) << "K = " << k;
+        EXPECT_NEAR(match.Similarity, best, 1e-12) << "K = " << k;
+        EXPECT_NEAR(Similarity(a, PermuteColumns(b, match.Order)), best, 1e-12) << "K = " << k;
     }
 }
 
@@ -151,8 +153,8 @@ protected:
         std::mt19937 gen(3);
         const MembershipMatrix a = GroupMembership({14, 13, 13}, {0, 1, 2}, 3, 0.9);
         // B: the same individuals in three other groups.
-        MembershipMatrix b = ZeroMembership(a.n, 3);
-        for (int i = 0; i < a.n; ++i)
+        MembershipMatrix b = ZeroMembership(a.N, 3);
+        for (int i = 0; i < a.N; ++i)
             for (int j = 0; j < 3; ++j)
                 b.At(i, j) = j == i % 3 ? 0.8 : 0.1;
         // Permutations that do not commute, so that composing them in the
@@ -182,56 +184,56 @@ protected:
 TEST_F(ModesTest, TwoModesOfThreeAndTwo)
 {
     const KAlignment k3 = AlignWithinK(runs, kDefaultModeThreshold);
-    EXPECT_EQ(k3.k, 3);
-    EXPECT_EQ(k3.reference, 1);  // B1
-    ASSERT_EQ(k3.modes.size(), 2u);
-    EXPECT_EQ(k3.modes[0].runs, (std::vector<int>{2, 0, 4}));  // A2 A1 A3: best first
-    EXPECT_EQ(k3.modes[1].runs, (std::vector<int>{1, 3}));     // B1 B2
-    EXPECT_EQ(k3.modes[0].BestRun(), 2);
+    EXPECT_EQ(k3.K, 3);
+    EXPECT_EQ(k3.Reference, 1);  // B1
+    ASSERT_EQ(k3.Modes.size(), 2u);
+    EXPECT_EQ(k3.Modes[0].Runs, (std::vector<int>{2, 0, 4}));  // A2 A1 A3: best first
+    EXPECT_EQ(k3.Modes[1].Runs, (std::vector<int>{1, 3}));     // B1 B2
+    EXPECT_EQ(k3.Modes[0].BestRun(), 2);
     const int expectedMode[] = {0, 1, 0, 1, 0};
     for (std::size_t r = 0; r < runs.size(); ++r)
-        EXPECT_EQ(k3.runs[r].mode, expectedMode[r]) << runs[r].name;
+        EXPECT_EQ(k3.Runs[r].ModeIndex, expectedMode[r]) << runs[r].Name;
     // The reference keeps its own colours.
-    EXPECT_EQ(k3.runs[1].order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(k3.Runs[1].Order, (std::vector<int>{0, 1, 2}));
 
-    for (const Mode &mode : k3.modes) {
+    for (const Mode &mode : k3.Modes) {
         // Members agree exactly once their noise is taken away.
-        const MembershipMatrix best = PermuteColumns(clean[static_cast<std::size_t>(mode.BestRun())],
-                                                     k3.runs[static_cast<std::size_t>(mode.BestRun())].order);
-        for (int r : mode.runs)
-            EXPECT_EQ(PermuteColumns(clean[static_cast<std::size_t>(r)], k3.runs[static_cast<std::size_t>(r)].order).values,
-                      best.values)
-                << runs[static_cast<std::size_t>(r)].name;
+        const MembershipMatrix best = PermuteColumns(clean[mode.BestRun()],
+                                                     k3.Runs[mode.BestRun()].Order);
+        for (int r : mode.Runs)
+            EXPECT_EQ(PermuteColumns(clean[r], k3.Runs[r].Order).Values,
+                      best.Values)
+                << runs[r].Name;
 
         // Mean similarity, consensus and each member's similarity, recomputed
         // naively from the aligned matrices.
-        MembershipMatrix mean = ZeroMembership(runs[0].q.n, 3);
+        MembershipMatrix mean = ZeroMembership(runs[0].Q.N, 3);
         double pairSum = 0.0;
         int pairs = 0;
-        for (std::size_t x = 0; x < mode.runs.size(); ++x) {
-            const std::size_t rx = static_cast<std::size_t>(mode.runs[x]);
-            const MembershipMatrix ax = AlignedMatrix(runs[rx], k3.runs[rx]);
-            for (std::size_t v = 0; v < ax.values.size(); ++v)
-                mean.values[v] += ax.values[v] / static_cast<double>(mode.runs.size());
-            EXPECT_NEAR(k3.runs[rx].similarity,
-                        Similarity(ax, AlignedMatrix(runs[static_cast<std::size_t>(mode.BestRun())],
-                                                     k3.runs[static_cast<std::size_t>(mode.BestRun())])),
+        for (std::size_t x = 0; x < mode.Runs.size(); ++x) {
+            const std::size_t rx = static_cast<std::size_t>(mode.Runs[x]);
+            const MembershipMatrix ax = AlignedMatrix(runs[rx], k3.Runs[rx]);
+            for (std::size_t v = 0; v < ax.Values.size(); ++v)
+                mean.Values[v] += ax.Values[v] / static_cast<double>(mode.Runs.size());
+            EXPECT_NEAR(k3.Runs[rx].Similarity,
+                        Similarity(ax, AlignedMatrix(runs[mode.BestRun()],
+                                                     k3.Runs[mode.BestRun()])),
                         1e-12);
-            EXPECT_GE(k3.runs[rx].similarity, kDefaultModeThreshold);
-            for (std::size_t y = x + 1; y < mode.runs.size(); ++y) {
-                const std::size_t ry = static_cast<std::size_t>(mode.runs[y]);
-                pairSum += Similarity(ax, AlignedMatrix(runs[ry], k3.runs[ry]));
+            EXPECT_GE(k3.Runs[rx].Similarity, kDefaultModeThreshold);
+            for (std::size_t y = x + 1; y < mode.Runs.size(); ++y) {
+                const std::size_t ry = static_cast<std::size_t>(mode.Runs[y]);
+                pairSum += Similarity(ax, AlignedMatrix(runs[ry], k3.Runs[ry]));
                 ++pairs;
             }
         }
-        EXPECT_NEAR(mode.meanSimilarity, pairSum / pairs, 1e-12);
-        EXPECT_LT(mode.meanSimilarity, 1.0);
-        ASSERT_EQ(mode.consensus.values.size(), mean.values.size());
-        for (std::size_t v = 0; v < mean.values.size(); ++v)
-            EXPECT_NEAR(mode.consensus.values[v], mean.values[v], 1e-15);
+        EXPECT_NEAR(mode.MeanSimilarity, pairSum / pairs, 1e-12);
+        EXPECT_LT(mode.MeanSimilarity, 1.0);
+        ASSERT_EQ(mode.Consensus.Values.size(), mean.Values.size());
+        for (std::size_t v = 0; v < mean.Values.size(); ++v)
+            EXPECT_NEAR(mode.Consensus.Values[v], mean.Values[v], 1e-15);
     }
     // The two structures are far apart: each mode's best run against the other's.
-    EXPECT_LT(MatchColumns(runs[2].q, runs[1].q).similarity, 0.8);
+    EXPECT_LT(MatchColumns(runs[2].Q, runs[1].Q).Similarity, 0.8);
 }
 
 TEST_F(ModesTest, ThresholdAndTies)
@@ -253,13 +255,13 @@ TEST_F(ModesTest, ThresholdAndTies)
         SCOPED_TRACE(c.name);
         std::vector<RunMembership> kept;
         for (int r : c.keep)
-            kept.push_back(runs[static_cast<std::size_t>(r)]);
+            kept.push_back(runs[r]);
         const KAlignment k3 = AlignWithinK(kept, c.threshold);
         std::vector<std::vector<int>> modes;
-        for (const Mode &mode : k3.modes) {
+        for (const Mode &mode : k3.Modes) {
             modes.emplace_back();
-            for (int r : mode.runs)
-                modes.back().push_back(c.keep[static_cast<std::size_t>(r)]);
+            for (int r : mode.Runs)
+                modes.back().push_back(c.keep[r]);
         }
         EXPECT_EQ(modes, c.modes);
     }
@@ -268,10 +270,10 @@ TEST_F(ModesTest, ThresholdAndTies)
 // An unknown log-likelihood ranks below every known one.
 TEST_F(ModesTest, UnknownLogLikelihoodRanksLast)
 {
-    runs[1].averageLogLikelihood = std::numeric_limits<double>::quiet_NaN();
+    runs[1].AverageLogLikelihood = std::numeric_limits<double>::quiet_NaN();
     const KAlignment k3 = AlignWithinK(runs, kDefaultModeThreshold);
-    EXPECT_EQ(k3.reference, 2);
-    EXPECT_EQ(k3.modes[1].runs, (std::vector<int>{3, 1}));
+    EXPECT_EQ(k3.Reference, 2);
+    EXPECT_EQ(k3.Modes[1].Runs, (std::vector<int>{3, 1}));
 }
 
 // Four groups of individuals; K = 2 joins g0+g1 and g2+g3, K = 3 splits the
@@ -286,7 +288,7 @@ TEST(AlignAcrossK, NestedSplitsKeepTheirColours)
     // Given largest K first, to show that the order of the input does not matter.
     for (int t = 2; t >= 0; --t) {
         const int k = t + 2;
-        const MembershipMatrix q = GroupMembership(sizes, truth[static_cast<std::size_t>(t)], k, 0.85);
+        const MembershipMatrix q = GroupMembership(sizes, truth[t], k, 0.85);
         byK.emplace_back();
         const char *names[] = {"R1", "R2", "R3"};
         for (int r = 0; r < 3; ++r)
@@ -295,13 +297,13 @@ TEST(AlignAcrossK, NestedSplitsKeepTheirColours)
     }
     std::vector<KAlignment> aligned;
     std::string error;
-    ASSERT_TRUE(AlignStudy(byK, kDefaultModeThreshold, aligned, error)) << error;
+    ASSERT_TRUE(AlignStudy(byK, kDefaultModeThreshold, aligned, &error)) << error;
     ASSERT_EQ(aligned.size(), 3u);
-    EXPECT_EQ(aligned[0].k, 2);
-    EXPECT_EQ(aligned[2].k, 4);
+    EXPECT_EQ(aligned[0].K, 2);
+    EXPECT_EQ(aligned[2].K, 4);
 
     const int first[] = {0, 15, 25, 45};  // first individual of each group
-    const MembershipMatrix &k2 = aligned[0].modes.front().consensus;
+    const MembershipMatrix &k2 = aligned[0].Modes.front().Consensus;
     const int x = Dominant(k2, first[0]);
     const int y = Dominant(k2, first[2]);
     ASSERT_NE(x, y);
@@ -309,25 +311,25 @@ TEST(AlignAcrossK, NestedSplitsKeepTheirColours)
     const std::vector<std::vector<int>> colour = {{x, x, y, y}, {x, x, y, 2}, {x, 3, y, 2}};
     for (std::size_t t = 0; t < 3; ++t) {
         const KAlignment &a = aligned[t];
-        SCOPED_TRACE(testing::Message() << "K = " << a.k);
-        ASSERT_EQ(a.modes.size(), 1u);
-        std::vector<int> sorted = a.fromPreviousK;
+        SCOPED_TRACE(testing::Message() << "K = " << a.K);
+        ASSERT_EQ(a.Modes.size(), 1u);
+        std::vector<int> sorted = a.FromPreviousK;
         std::sort(sorted.begin(), sorted.end());
-        std::vector<int> identity(static_cast<std::size_t>(a.k));
+        std::vector<int> identity(static_cast<std::size_t>(a.K));
         std::iota(identity.begin(), identity.end(), 0);
         EXPECT_EQ(sorted, identity);
         for (int g = 0; g < 4; ++g) {
-            EXPECT_EQ(Dominant(a.modes.front().consensus, first[g]), colour[t][static_cast<std::size_t>(g)])
+            EXPECT_EQ(Dominant(a.Modes.front().Consensus, first[g]), colour[t][g])
                 << "group " << g;
             // Every run, not only the consensus, is reported in that order.
             const std::vector<RunMembership> &runs = byK[2 - t];
             for (std::size_t r = 0; r < runs.size(); ++r) {
-                EXPECT_EQ(Dominant(AlignedMatrix(runs[r], a.runs[r]), first[g]), colour[t][static_cast<std::size_t>(g)])
-                    << "group " << g << ", run " << runs[r].name;
+                EXPECT_EQ(Dominant(AlignedMatrix(runs[r], a.Runs[r]), first[g]), colour[t][g])
+                    << "group " << g << ", run " << runs[r].Name;
             }
         }
         if (t > 0) {
-            EXPECT_GT(a.similarityToPreviousK, 0.7);
+            EXPECT_GT(a.SimilarityToPreviousK, 0.7);
         }
     }
 }
@@ -358,7 +360,7 @@ TEST(AlignStudy, RefusesBadInput)
         SCOPED_TRACE(c.name);
         std::vector<KAlignment> aligned(1);
         std::string error;
-        EXPECT_FALSE(AlignStudy(c.runsByK, c.threshold, aligned, error));
+        EXPECT_FALSE(AlignStudy(c.runsByK, c.threshold, aligned, &error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_TRUE(aligned.empty());
     }

@@ -7,7 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "assignment.h"
+#include "study/assignment.h"
+
+using namespace study;
 
 namespace {
 
@@ -25,9 +27,9 @@ bool IsAssignment(const std::vector<int> &columnOf, int rows, int columns)
         return false;
     std::vector<char> used(static_cast<std::size_t>(columns), 0);
     for (int c : columnOf) {
-        if (c < 0 || c >= columns || used[static_cast<std::size_t>(c)])
+        if (c < 0 || c >= columns || used[c])
             return false;
-        used[static_cast<std::size_t>(c)] = 1;
+        used[c] = 1;
     }
     return true;
 }

@@ -4,19 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "driver/text_results.h"
-#include "qfile.h"
-#include "test_support.h"
-#include "tr_memberships.h"
+#include "q_test_files.h"
+#include "study/qfile.h"
+#include "study/tr_memberships.h"
+
+using namespace study;
 
 namespace {
 
 MembershipMatrix Matrix(int n, int k, std::vector<double> values)
 {
     MembershipMatrix q;
-    q.n = n;
-    q.k = k;
-    q.values = std::move(values);
+    q.N = n;
+    q.K = k;
+    q.Values = std::move(values);
     return q;
 }
 
@@ -24,11 +25,11 @@ MembershipMatrix Matrix(int n, int k, std::vector<double> values)
 
 TEST(QFile, WritesOneLinePerIndividual)
 {
-    TempDir dir;
+    QTestFolder dir;
     const std::string path = dir.File("K3_R1.Q");
     std::string error;
-    ASSERT_TRUE(WriteQFile(path, Matrix(2, 3, {1.0, 0.0, 0.123456789012345678, 0.25, 0.5, 0.25}), error)) << error;
-    EXPECT_EQ(ReadWholeFile(path), "1.000000000000000 0.000000000000000 0.123456789012346\n"
+    ASSERT_TRUE(WriteQFile(path, Matrix(2, 3, {1.0, 0.0, 0.123456789012345678, 0.25, 0.5, 0.25}), &error)) << error;
+    EXPECT_EQ(ReadText(path), "1.000000000000000 0.000000000000000 0.123456789012346\n"
                                    "0.250000000000000 0.500000000000000 0.250000000000000\n");
 }
 
@@ -36,31 +37,31 @@ TEST(QFile, WritesOneLinePerIndividual)
 // 15th decimal.
 TEST(QFile, RoundTrip)
 {
-    TempDir dir;
+    QTestFolder dir;
     std::mt19937 gen(1);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (const auto &[n, k] : std::vector<std::pair<int, int>>{{1, 1}, {1, 12}, {200, 1}, {500, 7}}) {
         SCOPED_TRACE(testing::Message() << n << " x " << k);
         MembershipMatrix q = Matrix(n, k, std::vector<double>(static_cast<std::size_t>(n * k)));
-        for (double &v : q.values)
+        for (double &v : q.Values)
             v = unit(gen);
-        q.values.front() = 0.0;
-        q.values.back() = 1.0;
+        q.Values.front() = 0.0;
+        q.Values.back() = 1.0;
         std::string error;
-        ASSERT_TRUE(WriteQFile(dir.File("a.Q"), q, error)) << error;
+        ASSERT_TRUE(WriteQFile(dir.File("a.Q"), q, &error)) << error;
         MembershipMatrix back;
-        ASSERT_TRUE(ReadQFile(dir.File("a.Q"), back, error, n, k)) << error;
-        EXPECT_EQ(back.n, n);
-        EXPECT_EQ(back.k, k);
-        ASSERT_EQ(back.values.size(), q.values.size());
-        for (std::size_t v = 0; v < q.values.size(); ++v)
-            EXPECT_NEAR(back.values[v], q.values[v], 5e-16);
-        ASSERT_TRUE(WriteQFile(dir.File("b.Q"), back, error)) << error;
-        EXPECT_EQ(ReadWholeFile(dir.File("b.Q")), ReadWholeFile(dir.File("a.Q")));
+        ASSERT_TRUE(ReadQFile(dir.File("a.Q"), back, &error, n, k)) << error;
+        EXPECT_EQ(back.N, n);
+        EXPECT_EQ(back.K, k);
+        ASSERT_EQ(back.Values.size(), q.Values.size());
+        for (std::size_t v = 0; v < q.Values.size(); ++v)
+            EXPECT_NEAR(back.Values[v], q.Values[v], 5e-16);
+        ASSERT_TRUE(WriteQFile(dir.File("b.Q"), back, &error)) << error;
+        EXPECT_EQ(ReadText(dir.File("b.Q")), ReadText(dir.File("a.Q")));
         // Without expectations the shape comes from the file.
         MembershipMatrix free;
-        ASSERT_TRUE(ReadQFile(dir.File("a.Q"), free, error)) << error;
-        EXPECT_EQ(free.values, back.values);
+        ASSERT_TRUE(ReadQFile(dir.File("a.Q"), free, &error)) << error;
+        EXPECT_EQ(free.Values, back.Values);
     }
 }
 
@@ -68,19 +69,19 @@ TEST(QFile, RoundTrip)
 // ends, empty lines at the end.
 TEST(QFile, ReadsOtherToolsLayouts)
 {
-    TempDir dir;
-    WriteWholeFile(dir.File("other.Q"), "0.000010 0.999990\r\n0.5\t \t0.5\r\n  1 0  \r\n\r\n\n");
+    QTestFolder dir;
+    WriteText(dir.File("other.Q"), "0.000010 0.999990\r\n0.5\t \t0.5\r\n  1 0  \r\n\r\n\n");
     MembershipMatrix q;
     std::string error;
-    ASSERT_TRUE(ReadQFile(dir.File("other.Q"), q, error)) << error;
-    EXPECT_EQ(q.n, 3);
-    EXPECT_EQ(q.k, 2);
-    EXPECT_EQ(q.values, (std::vector<double>{0.00001, 0.99999, 0.5, 0.5, 1.0, 0.0}));
+    ASSERT_TRUE(ReadQFile(dir.File("other.Q"), q, &error)) << error;
+    EXPECT_EQ(q.N, 3);
+    EXPECT_EQ(q.K, 2);
+    EXPECT_EQ(q.Values, (std::vector<double>{0.00001, 0.99999, 0.5, 0.5, 1.0, 0.0}));
 }
 
 TEST(QFile, RefusesWrongShapesAndBadFields)
 {
-    TempDir dir;
+    QTestFolder dir;
     struct Case {
         const char *name;
         std::string content;
@@ -106,45 +107,48 @@ TEST(QFile, RefusesWrongShapesAndBadFields)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("bad.Q");
-        WriteWholeFile(path, c.content);
+        WriteText(path, c.content);
         MembershipMatrix q = Matrix(1, 1, {0.5});
         std::string error;
-        EXPECT_FALSE(ReadQFile(path, q, error, c.expectedN, c.expectedK));
+        EXPECT_FALSE(ReadQFile(path, q, &error, c.expectedN, c.expectedK));
         EXPECT_EQ(error.rfind(path + c.message, 0), 0u) << error;
-        EXPECT_EQ(q.values, (std::vector<double>{0.5}));  // left as it was
+        EXPECT_EQ(q.Values, (std::vector<double>{0.5}));  // left as it was
     }
     MembershipMatrix q;
     std::string error;
-    EXPECT_FALSE(ReadQFile(dir.File("missing.Q"), q, error));
+    EXPECT_FALSE(ReadQFile(dir.File("missing.Q"), q, &error));
     EXPECT_EQ(error, "cannot open " + dir.File("missing.Q"));
-    EXPECT_FALSE(WriteQFile(dir.File("no-such-folder/a.Q"), Matrix(1, 1, {1.0}), error));
+    EXPECT_FALSE(WriteQFile(dir.File("no-such-folder/a.Q"), Matrix(1, 1, {1.0}), &error));
     EXPECT_EQ(error, "cannot write " + dir.File("no-such-folder/a.Q"));
 }
 
-// The engine's own writer makes the file; the memberships come back as the
-// digits it wrote, and a Q file of them repeats those digits.
+// The start of a TR.txt as the engine writes it (its own byte-for-byte test
+// holds the same lines): the memberships come back as the digits written,
+// and a Q file of them repeats those digits.
 TEST(TRMemberships, ReadsTheEnginesTextResults)
 {
-    TempDir dir;
-    const Vctr2DDbl P = {{1.0, 0.0, 0.123456789012345678}, {0.25, 0.5, 0.25}, {0.1, 0.2, 0.7}};
-    const Vctr2DInt alleles = {{98, 102}, {5}};
-    const Vctr3DDbl freq(3, {{0.5, 0.5}, {1.0}});
-    WriteTextResults(dir.File("dataTR.txt"), P, freq, {0.2, 0.3, 0.5}, alleles);
+    QTestFolder dir;
+    WriteText(dir.File("dataTR.txt"), "Estimated Clustering Probabilities for Samples\n"
+                                      "Sample\t***Cluster  01***\t***Cluster  02***\t***Cluster  03***\t\n"
+                                      "000001\t1.000000000000000\t0.000000000000000\t0.123456789012346\t\n"
+                                      "000002\t0.250000000000000\t0.500000000000000\t0.250000000000000\t\n"
+                                      "000003\t0.100000000000000\t0.200000000000000\t0.700000000000000\t\n"
+                                      "\n\n\nEstimated Allele Frequencies\nCluster 01\n");
     MembershipMatrix q;
     std::string error;
-    ASSERT_TRUE(ReadTRMemberships(dir.File("dataTR.txt"), q, error)) << error;
-    EXPECT_EQ(q.n, 3);
-    EXPECT_EQ(q.k, 3);
-    EXPECT_EQ(q.values, (std::vector<double>{1.0, 0.0, 0.123456789012346, 0.25, 0.5, 0.25, 0.1, 0.2, 0.7}));
-    ASSERT_TRUE(WriteQFile(dir.File("a.Q"), q, error));
-    EXPECT_EQ(ReadWholeFile(dir.File("a.Q")), "1.000000000000000 0.000000000000000 0.123456789012346\n"
-                                              "0.250000000000000 0.500000000000000 0.250000000000000\n"
-                                              "0.100000000000000 0.200000000000000 0.700000000000000\n");
+    ASSERT_TRUE(ReadTRMemberships(dir.File("dataTR.txt"), q, &error)) << error;
+    EXPECT_EQ(q.N, 3);
+    EXPECT_EQ(q.K, 3);
+    EXPECT_EQ(q.Values, (std::vector<double>{1.0, 0.0, 0.123456789012346, 0.25, 0.5, 0.25, 0.1, 0.2, 0.7}));
+    ASSERT_TRUE(WriteQFile(dir.File("a.Q"), q, &error));
+    EXPECT_EQ(ReadText(dir.File("a.Q")), "1.000000000000000 0.000000000000000 0.123456789012346\n"
+                                         "0.250000000000000 0.500000000000000 0.250000000000000\n"
+                                         "0.100000000000000 0.200000000000000 0.700000000000000\n");
 }
 
 TEST(TRMemberships, ReportsDamagedFiles)
 {
-    TempDir dir;
+    QTestFolder dir;
     const std::string title = "Estimated Clustering Probabilities for Samples\n";
     const std::string header = "Sample\t***Cluster  01***\t***Cluster  02***\t\n";
     struct Case {
@@ -168,10 +172,10 @@ TEST(TRMemberships, ReportsDamagedFiles)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("dataTR.txt");
-        WriteWholeFile(path, c.content);
+        WriteText(path, c.content);
         MembershipMatrix q;
         std::string error;
-        EXPECT_FALSE(ReadTRMemberships(path, q, error));
+        EXPECT_FALSE(ReadTRMemberships(path, q, &error));
         EXPECT_EQ(error.rfind(path + c.message, 0), 0u) << error;
     }
 }
