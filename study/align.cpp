@@ -213,20 +213,47 @@ KAlignment AlignWithinK(const std::vector<RunMembership> &runs, double threshold
     return result;
 }
 
+void AlignToPreviousK(const KAlignment &previous, KAlignment &current)
+{
+    assert(previous.K < current.K);
+    const ColumnMatch match = MatchColumns(previous.Modes.front().Consensus, current.Modes.front().Consensus);
+    current.FromPreviousK = Compose(current.FromPreviousK, match.Order);
+    current.SimilarityToPreviousK = match.Similarity;
+    for (AlignedRun &run : current.Runs)
+        run.Order = Compose(run.Order, match.Order);
+    for (Mode &mode : current.Modes)
+        mode.Consensus = PermuteColumns(mode.Consensus, match.Order);
+}
+
 void AlignAcrossK(std::vector<KAlignment> &alignments)
 {
-    for (std::size_t i = 1; i < alignments.size(); ++i) {
-        const KAlignment &previous = alignments[i - 1];
-        KAlignment &current = alignments[i];
-        assert(previous.K < current.K);
-        const ColumnMatch match = MatchColumns(previous.Modes.front().Consensus, current.Modes.front().Consensus);
-        current.FromPreviousK = match.Order;
-        current.SimilarityToPreviousK = match.Similarity;
-        for (AlignedRun &run : current.Runs)
-            run.Order = Compose(run.Order, match.Order);
-        for (Mode &mode : current.Modes)
-            mode.Consensus = PermuteColumns(mode.Consensus, match.Order);
+    for (std::size_t i = 1; i < alignments.size(); ++i)
+        AlignToPreviousK(alignments[i - 1], alignments[i]);
+}
+
+bool CheckRunsOfK(const std::vector<RunMembership> &runs, int n, std::string *error)
+{
+    if (runs.empty()) {
+        *error = "a K without runs";
+        return false;
     }
+    const RunMembership &lead = runs.front();
+    if (n < 0)
+        n = lead.Q.N;
+    for (const RunMembership &run : runs) {
+        if (run.Q.K != lead.Q.K) {
+            *error = "run " + run.Name + " has " + std::to_string(run.Q.K) + " clusters and run " + lead.Name +
+                     " of the same K has " + std::to_string(lead.Q.K);
+            return false;
+        }
+        if (run.Q.N != n) {
+            *error = "run " + run.Name + " (K = " + std::to_string(run.Q.K) + ") has " + std::to_string(run.Q.N) +
+                     " individuals where the others have " + std::to_string(n);
+            return false;
+        }
+        assert(run.Q.Values.size() == static_cast<std::size_t>(run.Q.N) * static_cast<std::size_t>(run.Q.K));
+    }
+    return true;
 }
 
 bool AlignStudy(const std::vector<std::vector<RunMembership>> &runsByK, double threshold,
@@ -239,29 +266,11 @@ bool AlignStudy(const std::vector<std::vector<RunMembership>> &runsByK, double t
         *error = text.str();
         return false;
     }
-    const RunMembership *first = nullptr;
+    int n = -1;
     for (const std::vector<RunMembership> &runs : runsByK) {
-        if (runs.empty()) {
-            *error = "a K without runs";
+        if (!CheckRunsOfK(runs, n, error))
             return false;
-        }
-        if (!first)
-            first = &runs.front();
-        const RunMembership &lead = runs.front();
-        for (const RunMembership &run : runs) {
-            if (run.Q.K != lead.Q.K) {
-                *error = "run " + run.Name + " has " + std::to_string(run.Q.K) + " clusters and run " + lead.Name +
-                        " of the same K has " + std::to_string(lead.Q.K);
-                return false;
-            }
-            if (run.Q.N != first->Q.N) {
-                *error = "run " + run.Name + " (K = " + std::to_string(run.Q.K) + ") has " + std::to_string(run.Q.N) +
-                        " individuals and run " + first->Name + " (K = " + std::to_string(first->Q.K) + ") has " +
-                        std::to_string(first->Q.N);
-                return false;
-            }
-            assert(run.Q.Values.size() == static_cast<std::size_t>(run.Q.N) * static_cast<std::size_t>(run.Q.K));
-        }
+        n = runs.front().Q.N;
     }
 
     std::vector<std::size_t> byK(runsByK.size());

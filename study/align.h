@@ -101,9 +101,19 @@ struct KAlignment {
 // runs: not empty, every matrix of one shape; threshold in [0, 1].
 KAlignment AlignWithinK(const std::vector<RunMembership> &runs, double threshold);
 
-// Aligns each K's major mode to the previous K's. alignments: ascending K,
+// Renumbers every run and consensus of current so that its major mode
+// matches previous's major mode (previous.K < current.K, same N): the step
+// from one K to the next larger one.
+void AlignToPreviousK(const KAlignment &previous, KAlignment &current);
+
+// AlignToPreviousK from each K to the next. alignments: ascending K,
 // distinct, every matrix with the same N.
 void AlignAcrossK(std::vector<KAlignment> &alignments);
+
+// The checks AlignStudy makes on the runs of one K: not empty, one number
+// of clusters, n individuals in every matrix (n < 0: as many as the first
+// run has). False with a message naming the odd run otherwise.
+bool CheckRunsOfK(const std::vector<RunMembership> &runs, int n, std::string *error);
 
 // The whole alignment of a study: runsByK holds the runs of each K (any
 // order of the Ks); the result is in ascending K. Checks the input first and

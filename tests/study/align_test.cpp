@@ -346,9 +346,9 @@ TEST(AlignStudy, RefusesBadInput)
     };
     const std::vector<Case> cases = {
         {"individuals differ within a K", {{run("R1", 10, 2), run("R2", 9, 2)}}, 0.97,
-         "run R2 (K = 2) has 9 individuals and run R1 (K = 2) has 10"},
+         "run R2 (K = 2) has 9 individuals where the others have 10"},
         {"individuals differ across K", {{run("R1", 10, 2)}, {run("R1", 11, 3)}}, 0.97,
-         "run R1 (K = 3) has 11 individuals and run R1 (K = 2) has 10"},
+         "run R1 (K = 3) has 11 individuals where the others have 10"},
         {"clusters differ within a K", {{run("R1", 10, 2), run("R2", 10, 3)}}, 0.97,
          "run R2 has 3 clusters and run R1 of the same K has 2"},
         {"K twice", {{run("R1", 10, 2)}, {run("R1", 10, 2)}}, 0.97, "K = 2 is given twice"},

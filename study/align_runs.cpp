@@ -1,0 +1,230 @@
+#include "study/align_runs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "study/qfile.h"
+#include "study/tr_memberships.h"
+
+namespace fs = std::filesystem;
+
+namespace study {
+namespace {
+
+std::string Number(double value)
+{
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 10);
+    return std::string(buffer, result.ptr);
+}
+
+// Cluster numbers as in TR.txt (from 1), separated by commas.
+std::string OrderText(const std::vector<int> &order)
+{
+    std::string text;
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        if (j > 0)
+            text += ',';
+        text += std::to_string(order[j] + 1);
+    }
+    return text;
+}
+
+// One line of a table. Built by appending: GCC 12 warns falsely
+// (-Wrestrict) on a literal added to a temporary string.
+std::string Row(std::initializer_list<std::string> fields)
+{
+    std::string row;
+    for (const std::string &field : fields) {
+        if (!row.empty())
+            row += '\t';
+        row += field;
+    }
+    row += '\n';
+    return row;
+}
+
+std::string ModeName(int index)
+{
+    std::string name = "M";
+    name += std::to_string(index + 1);
+    return name;
+}
+
+std::string QFileName(int k, char kind, int number)
+{
+    std::string name = "K";
+    name += std::to_string(k);
+    name += '_';
+    name += kind;
+    name += std::to_string(number);
+    name += ".Q";
+    return name;
+}
+
+bool RemoveEarlierQFiles(const fs::path &outDir, std::string *error)
+{
+    static const std::regex earlier("K[0-9]+_[RM][0-9]+\\.Q");
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (const fs::directory_entry &entry : fs::directory_iterator(outDir, ec))
+        if (entry.is_regular_file(ec) && std::regex_match(entry.path().filename().string(), earlier))
+            stale.push_back(entry.path());
+    if (ec) {
+        *error = "cannot read " + outDir.string() + ": " + ec.message();
+        return false;
+    }
+    for (const fs::path &path : stale)
+        if (!fs::remove(path, ec) && ec) {
+            *error = "cannot remove " + path.string() + ": " + ec.message();
+            return false;
+        }
+    return true;
+}
+
+bool WriteText(const fs::path &path, const std::string &text, std::string *error)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        *error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string AlignInput::Name() const
+{
+    std::string name = "R";
+    name += std::to_string(Number);
+    return name;
+}
+
+bool AlignRunsByK(std::vector<AlignInput> inputs, double threshold,
+                  const std::function<bool(const AlignedK &, std::string *)> &use, std::string *error)
+{
+    if (!(threshold >= 0.0 && threshold <= 1.0)) {
+        std::ostringstream text;
+        text << "the similarity threshold " << threshold << " is not between 0 and 1";
+        *error = text.str();
+        return false;
+    }
+    std::stable_sort(inputs.begin(), inputs.end(), [](const AlignInput &a, const AlignInput &b) {
+        return a.K != b.K ? a.K < b.K : a.Number < b.Number;
+    });
+    int n = -1;
+    KAlignment previous;
+    for (std::size_t first = 0; first < inputs.size();) {
+        std::size_t last = first;
+        while (last < inputs.size() && inputs[last].K == inputs[first].K)
+            ++last;
+        AlignedK current;
+        current.Inputs.assign(inputs.begin() + static_cast<std::ptrdiff_t>(first),
+                              inputs.begin() + static_cast<std::ptrdiff_t>(last));
+        for (std::size_t i = 0; i < current.Inputs.size(); ++i) {
+            const AlignInput &input = current.Inputs[i];
+            if (i > 0 && input.Number == current.Inputs[i - 1].Number) {
+                *error = "two runs named " + input.Name() + " at K = " + std::to_string(input.K) + ": " +
+                         current.Inputs[i - 1].Folder + " and " + input.Folder;
+                return false;
+            }
+            RunMembership run;
+            run.Name = input.Name();
+            run.AverageLogLikelihood = input.AverageLogLikelihood;
+            if (!ReadTRMemberships(input.ResultsPath, run.Q, error))
+                return false;
+            if (run.Q.K != input.K) {
+                *error = input.ResultsPath + " has " + std::to_string(run.Q.K) + " clusters where its run has K = " +
+                         std::to_string(input.K);
+                return false;
+            }
+            current.Runs.push_back(std::move(run));
+        }
+        if (!CheckRunsOfK(current.Runs, n, error))
+            return false;
+        n = current.Runs.front().Q.N;
+        current.Alignment = AlignWithinK(current.Runs, threshold);
+        if (first > 0)
+            AlignToPreviousK(previous, current.Alignment);
+        if (!use(current, error))
+            return false;
+        previous = std::move(current.Alignment);
+        first = last;
+    }
+    return true;
+}
+
+bool WriteAlignment(const std::vector<AlignInput> &inputs, double threshold, const std::string &outDir,
+                    std::string *summary, std::string *error)
+{
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    if (ec) {
+        *error = "cannot create " + outDir + ": " + ec.message();
+        return false;
+    }
+    if (!RemoveEarlierQFiles(outDir, error))
+        return false;
+
+    std::string modes = "K\tmode\truns\tmean_similarity\tbest_run\tmembers\tbest_run_folder\tbest_al\torder\n";
+    std::string runs = "K\trun\tfolder\tmode\tsimilarity\tal\torder\n";
+    summary->clear();
+    const auto write = [&](const AlignedK &aligned, std::string *writeError) {
+        const KAlignment &a = aligned.Alignment;
+        for (std::size_t r = 0; r < aligned.Runs.size(); ++r) {
+            const AlignInput &input = aligned.Inputs[r];
+            const AlignedRun &run = a.Runs[r];
+            if (!WriteQFile((fs::path(outDir) / QFileName(a.K, 'R', input.Number)).string(),
+                            PermuteColumns(aligned.Runs[r].Q, run.Order), writeError))
+                return false;
+            runs += Row({std::to_string(a.K), input.Name(), input.Folder, ModeName(run.ModeIndex),
+                         Number(run.Similarity), Number(input.AverageLogLikelihood), OrderText(run.Order)});
+        }
+        std::string sizes;
+        for (std::size_t m = 0; m < a.Modes.size(); ++m) {
+            const Mode &mode = a.Modes[m];
+            if (!WriteQFile((fs::path(outDir) / QFileName(a.K, 'M', static_cast<int>(m) + 1)).string(), mode.Consensus,
+                            writeError))
+                return false;
+            std::string members;
+            for (int r : mode.Runs) {
+                if (!members.empty())
+                    members += ',';
+                members += aligned.Inputs[r].Name();
+            }
+            const AlignInput &best = aligned.Inputs[mode.BestRun()];
+            modes += Row({std::to_string(a.K), ModeName(static_cast<int>(m)), std::to_string(mode.Runs.size()),
+                          Number(mode.MeanSimilarity), best.Name(), members, best.Folder,
+                          Number(best.AverageLogLikelihood), OrderText(a.Runs[mode.BestRun()].Order)});
+            if (!sizes.empty())
+                sizes += ", ";
+            sizes += std::to_string(mode.Runs.size());
+        }
+        std::ostringstream line;
+        line << "K = " << a.K << ": " << aligned.Runs.size() << (aligned.Runs.size() == 1 ? " run, " : " runs, ")
+             << a.Modes.size() << (a.Modes.size() == 1 ? " mode" : " modes") << " (" << sizes
+             << "); major mode mean similarity " << Number(a.Modes.front().MeanSimilarity) << '\n';
+        *summary += line.str();
+        return true;
+    };
+    if (!AlignRunsByK(inputs, threshold, write, error))
+        return false;
+    return WriteText(fs::path(outDir) / "modes.tsv", modes, error) &&
+           WriteText(fs::path(outDir) / "runs.tsv", runs, error);
+}
+
+} // namespace study
