@@ -41,7 +41,8 @@ std::string OrderText(const std::vector<int> &order)
     return text;
 }
 
-// One line of a table. Built by appending: GCC 12 warns falsely
+// One line of a table; a tab or line end inside a field (a folder's name)
+// would break the columns. Built by appending: GCC 12 warns falsely
 // (-Wrestrict) on a literal added to a temporary string.
 std::string Row(std::initializer_list<std::string> fields)
 {
@@ -49,7 +50,8 @@ std::string Row(std::initializer_list<std::string> fields)
     for (const std::string &field : fields) {
         if (!row.empty())
             row += '\t';
-        row += field;
+        for (char c : field)
+            row += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
     }
     row += '\n';
     return row;
