@@ -1,33 +1,20 @@
 #include "study/align_runs.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <regex>
 #include <sstream>
 
 #include "study/qfile.h"
+#include "study/text_util.h"
 #include "study/tr_memberships.h"
 
 namespace fs = std::filesystem;
 
 namespace study {
 namespace {
-
-std::string Number(double value)
-{
-    if (std::isnan(value))
-        return "nan";
-    if (std::isinf(value))
-        return value < 0 ? "-inf" : "inf";
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 10);
-    return std::string(buffer, result.ptr);
-}
 
 // Cluster numbers as in TR.txt (from 1), separated by commas.
 std::string OrderText(const std::vector<int> &order)
@@ -95,19 +82,31 @@ bool RemoveEarlierQFiles(const fs::path &outDir, std::string *error)
     return true;
 }
 
-bool WriteText(const fs::path &path, const std::string &text, std::string *error)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        *error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
-}
-
 } // namespace
+
+std::vector<AlignInput> AlignInputsFromRunSet(const RunSet &set)
+{
+    std::map<int, int> lastNumber;
+    for (const RunInfo &run : set.Runs)
+        if (run.K > 0 && run.Replicate > 0)
+            lastNumber[run.K] = std::max(lastNumber[run.K], run.Replicate);
+    std::vector<AlignInput> inputs;
+    for (const RunInfo &run : set.Runs) {
+        if (run.K <= 0)
+            continue;
+        const int number = run.Replicate > 0 ? run.Replicate : ++lastNumber[run.K];
+        if (run.Status != RunStatus::Completed)
+            continue;
+        AlignInput input;
+        input.K = run.K;
+        input.Number = number;
+        input.Folder = run.Folder;
+        input.ResultsPath = (fs::path(run.Folder) / (run.DataFile + "TR.txt")).string();
+        input.AverageLogLikelihood = run.AverageLogLikelihood;
+        inputs.push_back(std::move(input));
+    }
+    return inputs;
+}
 
 std::string AlignInput::Name() const
 {
@@ -194,7 +193,7 @@ bool WriteAlignment(const std::vector<AlignInput> &inputs, double threshold, con
                             PermuteColumns(aligned.Runs[r].Q, run.Order), writeError))
                 return false;
             runs += Row({std::to_string(a.K), input.Name(), input.Folder, ModeName(run.ModeIndex),
-                         Number(run.Similarity), Number(input.AverageLogLikelihood), OrderText(run.Order)});
+                         FormatNumber(run.Similarity), FormatNumber(input.AverageLogLikelihood), OrderText(run.Order)});
         }
         std::string sizes;
         for (std::size_t m = 0; m < a.Modes.size(); ++m) {
@@ -210,8 +209,8 @@ bool WriteAlignment(const std::vector<AlignInput> &inputs, double threshold, con
             }
             const AlignInput &best = aligned.Inputs[mode.BestRun()];
             modes += Row({std::to_string(a.K), ModeName(static_cast<int>(m)), std::to_string(mode.Runs.size()),
-                          Number(mode.MeanSimilarity), best.Name(), members, best.Folder,
-                          Number(best.AverageLogLikelihood), OrderText(a.Runs[mode.BestRun()].Order)});
+                          FormatNumber(mode.MeanSimilarity), best.Name(), members, best.Folder,
+                          FormatNumber(best.AverageLogLikelihood), OrderText(a.Runs[mode.BestRun()].Order)});
             if (!sizes.empty())
                 sizes += ", ";
             sizes += std::to_string(mode.Runs.size());
@@ -219,14 +218,14 @@ bool WriteAlignment(const std::vector<AlignInput> &inputs, double threshold, con
         std::ostringstream line;
         line << "K = " << a.K << ": " << aligned.Runs.size() << (aligned.Runs.size() == 1 ? " run, " : " runs, ")
              << a.Modes.size() << (a.Modes.size() == 1 ? " mode" : " modes") << " (" << sizes
-             << "); major mode mean similarity " << Number(a.Modes.front().MeanSimilarity) << '\n';
+             << "); major mode mean similarity " << FormatNumber(a.Modes.front().MeanSimilarity) << '\n';
         *summary += line.str();
         return true;
     };
     if (!AlignRunsByK(inputs, threshold, write, error))
         return false;
-    return WriteText(fs::path(outDir) / "modes.tsv", modes, error) &&
-           WriteText(fs::path(outDir) / "runs.tsv", runs, error);
+    return WriteFileAtomically((fs::path(outDir) / "modes.tsv").string(), modes, error) &&
+           WriteFileAtomically((fs::path(outDir) / "runs.tsv").string(), runs, error);
 }
 
 } // namespace study

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "study/align.h"
+#include "study/run_set.h"
 
 namespace study {
 
@@ -20,6 +21,13 @@ struct AlignInput {
 
     std::string Name() const;
 };
+
+// The completed runs of a set, numbered: a sweep's K<k>_R<r> is number r;
+// the other runs of a K are numbered after the sweep's, in the set's order
+// (a shell project's runs by their folders' names). Runs that do not count
+// (failed, unfinished, unreadable) are left out but keep their numbers, so
+// that a failed run does not rename the runs after it.
+std::vector<AlignInput> AlignInputsFromRunSet(const RunSet &set);
 
 // One K, read and aligned (to the K before it too).
 struct AlignedK {

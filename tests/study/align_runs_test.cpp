@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "q_test_files.h"
 #include "study/align_runs.h"
 #include "study/qfile.h"
+#include "study_test_support.h"
 
 using namespace study;
+using namespace study_test;
 
 namespace {
 
@@ -37,7 +38,7 @@ void WriteTR(const std::string &path, const MembershipMatrix &q)
         text += '\n';
     }
     text += "\n\n\nEstimated Allele Frequencies\n";
-    WriteText(path, text);
+    WriteFile(path, text);
 }
 
 // Three groups of individuals (8, 6, 4). At K = 2 the last two groups share a
@@ -61,7 +62,7 @@ MembershipMatrix Groups(int k, const std::vector<int> &columns)
 std::vector<std::vector<std::string>> ReadTable(const std::string &path)
 {
     std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(ReadText(path));
+    std::istringstream lines(ReadFile(path));
     for (std::string line; std::getline(lines, line);) {
         rows.emplace_back();
         std::istringstream cells(line);
@@ -117,7 +118,7 @@ protected:
         }
     }
 
-    QTestFolder dir;
+    TempDir dir;
     std::vector<AlignInput> inputs;
     std::vector<MembershipMatrix> matrices;  // as written to each TR.txt
 };
@@ -128,8 +129,8 @@ TEST_F(AlignRunsTest, WritesQFilesAndTables)
 {
     const std::string out = dir.File("aligned");
     std::filesystem::create_directories(out);
-    WriteText(out + "/K5_R9.Q", "1\n");       // left by an earlier alignment
-    WriteText(out + "/notes.txt", "mine\n");  // not ours: stays
+    WriteFile(out + "/K5_R9.Q", "1\n");       // left by an earlier alignment
+    WriteFile(out + "/notes.txt", "mine\n");  // not ours: stays
     std::string summary, error;
     ASSERT_TRUE(WriteAlignment(inputs, 0.97, out, &summary, &error)) << error;
     EXPECT_EQ(summary, "K = 2: 3 runs, 1 mode (3); major mode mean similarity 1\n"
@@ -215,7 +216,7 @@ TEST_F(AlignRunsTest, RefusesWhatCannotBeAligned)
         bool namesFile;       // the error begins with the run's TR.txt
     };
     const std::vector<Case> cases = {
-        {"fewer individuals", 4, ReadText(spoiltFolder + "/fewer.txt"), 0, 0, 0.97,
+        {"fewer individuals", 4, ReadFile(spoiltFolder + "/fewer.txt"), 0, 0, 0.97,
          "run R2 (K = 3) has 17 individuals where the others have 18", false},
         {"a damaged TR.txt", 4, "Estimated Clustering Probabilities for Samples\n", 0, 0, 0.97,
          ", line 2: the clusters' header line is missing", true},
@@ -229,7 +230,7 @@ TEST_F(AlignRunsTest, RefusesWhatCannotBeAligned)
         if (!c.tr.empty()) {
             spoilt[c.run].Folder = spoiltFolder;
             spoilt[c.run].ResultsPath = spoiltFolder + "/dataTR.txt";
-            WriteText(spoilt[c.run].ResultsPath, c.tr);
+            WriteFile(spoilt[c.run].ResultsPath, c.tr);
         }
         if (c.number > 0)
             spoilt[c.run].Number = c.number;

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "q_test_files.h"
 #include "study/qfile.h"
 #include "study/tr_memberships.h"
+#include "study_test_support.h"
 
 using namespace study;
+using namespace study_test;
 
 namespace {
 
@@ -25,11 +26,11 @@ MembershipMatrix Matrix(int n, int k, std::vector<double> values)
 
 TEST(QFile, WritesOneLinePerIndividual)
 {
-    QTestFolder dir;
+    TempDir dir;
     const std::string path = dir.File("K3_R1.Q");
     std::string error;
     ASSERT_TRUE(WriteQFile(path, Matrix(2, 3, {1.0, 0.0, 0.123456789012345678, 0.25, 0.5, 0.25}), &error)) << error;
-    EXPECT_EQ(ReadText(path), "1.000000000000000 0.000000000000000 0.123456789012346\n"
+    EXPECT_EQ(ReadFile(path), "1.000000000000000 0.000000000000000 0.123456789012346\n"
                                    "0.250000000000000 0.500000000000000 0.250000000000000\n");
 }
 
@@ -37,7 +38,7 @@ TEST(QFile, WritesOneLinePerIndividual)
 // 15th decimal.
 TEST(QFile, RoundTrip)
 {
-    QTestFolder dir;
+    TempDir dir;
     std::mt19937 gen(1);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (const auto &[n, k] : std::vector<std::pair<int, int>>{{1, 1}, {1, 12}, {200, 1}, {500, 7}}) {
@@ -57,7 +58,7 @@ TEST(QFile, RoundTrip)
         for (std::size_t v = 0; v < q.Values.size(); ++v)
             EXPECT_NEAR(back.Values[v], q.Values[v], 5e-16);
         ASSERT_TRUE(WriteQFile(dir.File("b.Q"), back, &error)) << error;
-        EXPECT_EQ(ReadText(dir.File("b.Q")), ReadText(dir.File("a.Q")));
+        EXPECT_EQ(ReadFile(dir.File("b.Q")), ReadFile(dir.File("a.Q")));
         // Without expectations the shape comes from the file.
         MembershipMatrix free;
         ASSERT_TRUE(ReadQFile(dir.File("a.Q"), free, &error)) << error;
@@ -69,8 +70,8 @@ TEST(QFile, RoundTrip)
 // ends, empty lines at the end.
 TEST(QFile, ReadsOtherToolsLayouts)
 {
-    QTestFolder dir;
-    WriteText(dir.File("other.Q"), "0.000010 0.999990\r\n0.5\t \t0.5\r\n  1 0  \r\n\r\n\n");
+    TempDir dir;
+    WriteFile(dir.File("other.Q"), "0.000010 0.999990\r\n0.5\t \t0.5\r\n  1 0  \r\n\r\n\n");
     MembershipMatrix q;
     std::string error;
     ASSERT_TRUE(ReadQFile(dir.File("other.Q"), q, &error)) << error;
@@ -81,7 +82,7 @@ TEST(QFile, ReadsOtherToolsLayouts)
 
 TEST(QFile, RefusesWrongShapesAndBadFields)
 {
-    QTestFolder dir;
+    TempDir dir;
     struct Case {
         const char *name;
         std::string content;
@@ -107,7 +108,7 @@ TEST(QFile, RefusesWrongShapesAndBadFields)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("bad.Q");
-        WriteText(path, c.content);
+        WriteFile(path, c.content);
         MembershipMatrix q = Matrix(1, 1, {0.5});
         std::string error;
         EXPECT_FALSE(ReadQFile(path, q, &error, c.expectedN, c.expectedK));
@@ -127,8 +128,8 @@ TEST(QFile, RefusesWrongShapesAndBadFields)
 // and a Q file of them repeats those digits.
 TEST(TRMemberships, ReadsTheEnginesTextResults)
 {
-    QTestFolder dir;
-    WriteText(dir.File("dataTR.txt"), "Estimated Clustering Probabilities for Samples\n"
+    TempDir dir;
+    WriteFile(dir.File("dataTR.txt"), "Estimated Clustering Probabilities for Samples\n"
                                       "Sample\t***Cluster  01***\t***Cluster  02***\t***Cluster  03***\t\n"
                                       "000001\t1.000000000000000\t0.000000000000000\t0.123456789012346\t\n"
                                       "000002\t0.250000000000000\t0.500000000000000\t0.250000000000000\t\n"
@@ -141,14 +142,14 @@ TEST(TRMemberships, ReadsTheEnginesTextResults)
     EXPECT_EQ(q.K, 3);
     EXPECT_EQ(q.Values, (std::vector<double>{1.0, 0.0, 0.123456789012346, 0.25, 0.5, 0.25, 0.1, 0.2, 0.7}));
     ASSERT_TRUE(WriteQFile(dir.File("a.Q"), q, &error));
-    EXPECT_EQ(ReadText(dir.File("a.Q")), "1.000000000000000 0.000000000000000 0.123456789012346\n"
+    EXPECT_EQ(ReadFile(dir.File("a.Q")), "1.000000000000000 0.000000000000000 0.123456789012346\n"
                                          "0.250000000000000 0.500000000000000 0.250000000000000\n"
                                          "0.100000000000000 0.200000000000000 0.700000000000000\n");
 }
 
 TEST(TRMemberships, ReportsDamagedFiles)
 {
-    QTestFolder dir;
+    TempDir dir;
     const std::string title = "Estimated Clustering Probabilities for Samples\n";
     const std::string header = "Sample\t***Cluster  01***\t***Cluster  02***\t\n";
     struct Case {
@@ -172,7 +173,7 @@ TEST(TRMemberships, ReportsDamagedFiles)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("dataTR.txt");
-        WriteText(path, c.content);
+        WriteFile(path, c.content);
         MembershipMatrix q;
         std::string error;
         EXPECT_FALSE(ReadTRMemberships(path, q, &error));
