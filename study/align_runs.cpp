@@ -34,9 +34,11 @@ std::string OrderText(const std::vector<int> &order)
 std::string Row(std::initializer_list<std::string> fields)
 {
     std::string row;
+    bool first = true;
     for (const std::string &field : fields) {
-        if (!row.empty())
+        if (!first)
             row += '\t';
+        first = false;
         for (char c : field)
             row += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
     }
@@ -67,9 +69,11 @@ bool RemoveEarlierQFiles(const fs::path &outDir, std::string *error)
     static const std::regex earlier("K[0-9]+_[RM][0-9]+\\.Q");
     std::error_code ec;
     std::vector<fs::path> stale;
-    for (const fs::directory_entry &entry : fs::directory_iterator(outDir, ec))
-        if (entry.is_regular_file(ec) && std::regex_match(entry.path().filename().string(), earlier))
+    for (const fs::directory_entry &entry : fs::directory_iterator(outDir, ec)) {
+        std::error_code entryError;
+        if (entry.is_regular_file(entryError) && std::regex_match(entry.path().filename().string(), earlier))
             stale.push_back(entry.path());
+    }
     if (ec) {
         *error = "cannot read " + outDir.string() + ": " + ec.message();
         return false;
