@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "study/qfile.h"
@@ -64,14 +63,33 @@ std::string QFileName(int k, char kind, int number)
     return name;
 }
 
+// K<digits>_R<digits>.Q or K<digits>_M<digits>.Q: the names this alignment
+// writes, and nothing else.
+bool IsAlignmentQFileName(const std::string &name)
+{
+    auto digits = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9')
+            ++end;
+        return end;
+    };
+    if (name.empty() || name[0] != 'K')
+        return false;
+    const std::size_t afterK = digits(1);
+    if (afterK == 1 || afterK + 1 >= name.size() || name[afterK] != '_' ||
+        (name[afterK + 1] != 'R' && name[afterK + 1] != 'M'))
+        return false;
+    const std::size_t afterNumber = digits(afterK + 2);
+    return afterNumber > afterK + 2 && name.compare(afterNumber, std::string::npos, ".Q") == 0;
+}
+
 bool RemoveEarlierQFiles(const fs::path &outDir, std::string *error)
 {
-    static const std::regex earlier("K[0-9]+_[RM][0-9]+\\.Q");
     std::error_code ec;
     std::vector<fs::path> stale;
     for (const fs::directory_entry &entry : fs::directory_iterator(outDir, ec)) {
         std::error_code entryError;
-        if (entry.is_regular_file(entryError) && std::regex_match(entry.path().filename().string(), earlier))
+        if (entry.is_regular_file(entryError) && IsAlignmentQFileName(entry.path().filename().string()))
             stale.push_back(entry.path());
     }
     if (ec) {

@@ -47,7 +47,8 @@ bool ReadTRMemberships(const std::string &path, MembershipMatrix &q, std::string
 
     for (int lineNumber = 3;; ++lineNumber) {
         if (!GetLine(in, line)) {
-            *error = path + ", line " + std::to_string(lineNumber) + ": the file ends inside the memberships (truncated)";
+            *error = path + ", line " + std::to_string(lineNumber) +
+                     ": the file ends inside the memberships (truncated)";
             return false;
         }
         if (line.empty())

@@ -129,8 +129,14 @@ TEST_F(AlignRunsTest, WritesQFilesAndTables)
 {
     const std::string out = dir.File("aligned");
     std::filesystem::create_directories(out);
-    WriteFile(out + "/K5_R9.Q", "1\n");       // left by an earlier alignment
-    WriteFile(out + "/notes.txt", "mine\n");  // not ours: stays
+    // Left by an earlier alignment: removed.
+    for (const char *name : {"K5_R9.Q", "K12_M10.Q"})
+        WriteFile(out + "/" + name, "1\n");
+    // Not ours: they stay.
+    const std::vector<std::string> others = {"notes.txt", "K5_R9.Qx", "K_R1.Q", "K5_X1.Q",
+                                             "K5_R.Q",    "k5_R1.Q",  "K5R1.Q"};
+    for (const std::string &name : others)
+        WriteFile(out + "/" + name, "mine\n");
     std::string summary, error;
     ASSERT_TRUE(WriteAlignment(inputs, 0.97, out, &summary, &error)) << error;
     EXPECT_EQ(summary, "K = 2: 3 runs, 1 mode (3); major mode mean similarity 1\n"
@@ -140,8 +146,11 @@ TEST_F(AlignRunsTest, WritesQFilesAndTables)
     for (const auto &entry : std::filesystem::directory_iterator(out))
         files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"K2_M1.Q", "K2_R1.Q", "K2_R2.Q", "K2_R3.Q", "K3_M1.Q", "K3_R1.Q",
-                                               "K3_R2.Q", "K3_R3.Q", "modes.tsv", "notes.txt", "runs.tsv"}));
+    std::vector<std::string> expected = {"K2_M1.Q", "K2_R1.Q", "K2_R2.Q", "K2_R3.Q", "K3_M1.Q",
+                                         "K3_R1.Q", "K3_R2.Q", "K3_R3.Q", "modes.tsv", "runs.tsv"};
+    expected.insert(expected.end(), others.begin(), others.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
 
     const auto modes = ReadTable(out + "/modes.tsv");
     ASSERT_EQ(modes.size(), 3u);
