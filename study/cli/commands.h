@@ -4,6 +4,8 @@
 
 int RunSweepCommand(int argc, char **argv);
 int RunOneCommand(int argc, char **argv);
+int StatusCommand(int argc, char **argv);
+int CancelCommand(int argc, char **argv);
 int SummaryCommand(int argc, char **argv);
 int AlignCommand(int argc, char **argv);
 int InspectCommand(int argc, char **argv);

@@ -17,6 +17,8 @@ struct Command {
 const Command kCommands[] = {
     {RunSweepCommand, "run", "run a sweep: every K of a range, several runs each, in parallel"},
     {RunOneCommand, "run-one", "run one row of a sweep's plan (what job arrays call)"},
+    {StatusCommand, "status", "how a sweep's runs stand: finished, running, waiting, failed; and its Slurm jobs"},
+    {CancelCommand, "cancel", "cancel the Slurm jobs of a sweep submitted with run --executor slurm"},
     {SummaryCommand, "summary", "write the table of a folder of runs: per K log-likelihoods, BIC, delta K"},
     {AlignCommand, "align", "align the clusters of a folder's runs across runs and K; modes; Q files"},
     {InspectCommand, "inspect", "show what a genotype file holds: a Structure layout's proposed -r, -c, -L, -N"},

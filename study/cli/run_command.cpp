@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include "commands.h"
+#include "slurm_run.h"
 #include "stop_signals.h"
 #include "study/engine_process.h"
 #include "study/executor.h"
 #include "study/plan.h"
 #include "study/progress.h"
 #include "study/run_set.h"
+#include "study/slurm.h"
 #include "study/sweep.h"
 #include "study/text_util.h"
 
@@ -42,11 +44,15 @@ int RunSweepCommand(int argc, char **argv)
 {
     CLI::App app{"Runs the engine for every K from..to, R runs each, P at a time, each run with its own seed,\n"
                  "into DIR/K<k>_R<r>/; writes DIR/plan.tsv first and DIR/summary.tsv at the end.\n"
-                 "Run it again with the same DIR to go on after a stop: finished runs are kept.",
+                 "Run it again with the same DIR to go on after a stop: finished runs are kept.\n"
+                 "With --executor slurm the unfinished runs are submitted to Slurm as a job array instead,\n"
+                 "followed by a job that writes the summary (the data file and DIR must be on storage the\n"
+                 "nodes share).",
                  "kelmara-study run"};
-    std::string data, kRange, dir, pseudoCount;
+    std::string data, kRange, dir, pseudoCount, executorName = "local", sbatchArgs;
     int64_t N = 0, A = 0, L = 0, rows = 0, columns = 0, iterations = 1000, threads = 0, seed = 0;
-    int runs = 5, parallel = study::UsableCores();
+    int runs = 5, parallel = study::UsableCores(), maxRunning = 0;
+    bool wait = false;
     app.add_option("DATA", data, "the data file (Structure layout)")->required();
     app.add_option("-N", N, "number of individuals")->required();
     app.add_option("-A", A, "ploidy")->required();
@@ -58,11 +64,22 @@ int RunSweepCommand(int argc, char **argv)
     app.add_option("-I", iterations, "EM iterations of each run")->capture_default_str();
     CLI::Option *pOption = app.add_option("-p", pseudoCount, "the engine's pseudo-count (default: the engine's)");
     CLI::Option *tOption = app.add_option("-t", threads, "the engine's threads per run (default: the engine's)");
-    app.add_option("--parallel", parallel, "runs at a time (default: the cores this process may use)")
-        ->capture_default_str();
+    CLI::Option *parallelOption =
+        app.add_option("--parallel", parallel, "runs at a time (default: the cores this process may use)")
+            ->capture_default_str();
     CLI::Option *seedOption =
         app.add_option("--seed", seed, "base seed: run i gets seed + i (default: from the system's random device)");
     app.add_option("--out", dir, "the sweep's folder")->required();
+    app.add_option("--executor", executorName, "local: engine processes on this machine; slurm: a Slurm job array")
+        ->check(CLI::IsMember({"local", "slurm"}))
+        ->capture_default_str();
+    CLI::Option *sbatchOption = app.add_option(
+        "--sbatch-args", sbatchArgs,
+        "slurm: options for sbatch, split as a shell splits words (quotes), without expanding anything");
+    CLI::Option *maxRunningOption =
+        app.add_option("--max-running", maxRunning, "slurm: runs at a time at most (default: as Slurm schedules)");
+    CLI::Option *waitOption =
+        app.add_flag("--wait", wait, "slurm: follow the jobs with a progress bar until the summary is written");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -90,8 +107,17 @@ int RunSweepCommand(int argc, char **argv)
     settings.PseudoCount = pseudoCount;
     if (tOption->count() > 0)
         settings.Threads = threads;
+    const bool slurm = executorName == "slurm";
     if (parallel < 1)
         return Fail("--parallel must be at least 1");
+    if (slurm && parallelOption->count() > 0)
+        return Fail("--parallel is for the local executor; with --executor slurm give --max-running");
+    if (!slurm)
+        for (const CLI::Option *option : {sbatchOption, maxRunningOption, waitOption})
+            if (option->count() > 0)
+                return Fail(option->get_name() + " is for --executor slurm");
+    if (maxRunningOption->count() > 0 && maxRunning < 1)
+        return Fail("--max-running must be at least 1");
     const bool seedGiven = seedOption->count() > 0;
     if (seedGiven) {
         if (seed < 1 || seed > study::kLargestSeed)
@@ -109,9 +135,20 @@ int RunSweepCommand(int argc, char **argv)
     if (const std::string problem = study::CheckSweepSettings(settings); !problem.empty())
         return Fail(problem);
     fs::create_directories(settings.OutDir, ec);
-    const study::SweepLock lock(settings.OutDir, true);
-    if (!lock.Held())
-        return Fail(lock.Error());
+    std::optional<study::SweepLock> lock(std::in_place, settings.OutDir, true);
+    if (!lock->Held())
+        return Fail(lock->Error());
+    // A sweep submitted to Slurm is not run here as well, nor submitted
+    // twice: the tasks of both would remove each other's unfinished folders.
+    const study::ActiveJobs active = study::FindActiveJobs(settings.OutDir);
+    if (!active.Known)
+        return Fail(active.Error);
+    if (!active.Note.empty())
+        std::cerr << "Note: " << active.Note << ".\n";
+    if (!active.Ids.empty())
+        return Fail("the sweep in " + settings.OutDir + " has Slurm jobs queued or running (" +
+                    JoinJobIds(active.Ids) + "): follow them with `kelmara-study status " + settings.OutDir +
+                    "`, or cancel them with `kelmara-study cancel " + settings.OutDir + "` first");
 
     InstallStopHandlers();
     const study::PreparedSweep sweep = study::PrepareSweep(settings, seedGiven);
@@ -126,6 +163,15 @@ int RunSweepCommand(int argc, char **argv)
         std::cerr << "Planned " << total << " runs in " << settings.OutDir << "/plan.tsv (base seed "
                   << sweep.SweepPlan.Rows.front().Seed << ").\n";
 
+    if (slurm) {
+        SlurmRunRequest request;
+        request.Dir = settings.OutDir;
+        request.SbatchArgs = sbatchArgs;
+        request.MaxRunning = maxRunning;
+        request.Threads = settings.Threads;
+        request.Wait = wait;
+        return RunSweepOnSlurm(request, sweep, lock);
+    }
     study::LocalExecutorOptions options;
     options.Engine = engine;
     options.Dir = settings.OutDir;
