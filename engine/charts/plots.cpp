@@ -7,9 +7,6 @@
 #include "charts/chart.h"
 #include "base/errors.h"
 
-using chart::DefaultColor;
-using chart::Transparent;
-
 namespace {
 
 constexpr chart::Color kBackground = 0xFFFFCC;
@@ -44,16 +41,14 @@ int PlotLH(const Vctr1DDbl &LogLikHistory, const std::string &path)
 
     auto c = std::make_unique<chart::XYChart>(900, 600, kBackground, kEdge, 1);
     chart::BaseChart &base = *c;
-    c->SetPlotArea(50, 50, 800, 500, kPlotBackground, DefaultColor, DefaultColor, kHorizontalGrid, Transparent);
-    c->SetClipping(0);
-    chart::TextBox &title =
-        base.AddTitle("Log-Likelihood History", kTitleFont, kTitleSize, kTitleText, Transparent, Transparent);
-    title.SetBackground(kTitleBar, DefaultColor, 0);
-    c->AddLineLayer(LogLikHistory, DefaultColor, "", 0);
-    c->XAxis().SetLabels(labels, "{value|0}");
+    c->SetPlotArea(50, 50, 800, 500, kPlotBackground, kHorizontalGrid);
+    c->SetClipping();
+    base.AddTitle("Log-Likelihood History", kTitleFont, kTitleSize, kTitleText).SetBackground(kTitleBar);
+    c->AddLineLayer(LogLikHistory);
+    c->XAxis().SetLabels(labels);
     const size_t step = n / 10;
     if (step >= 1)
-        c->XAxis().SetLabelStep(static_cast<int>(std::min<size_t>(step, INT_MAX)), 0, 0, -2147483647);
+        c->XAxis().SetLabelStep(static_cast<int>(std::min<size_t>(step, INT_MAX)));
     if (!base.MakeChart(path))
         WarnRun("Unable to make chart - PlotLH");
     c.reset();
@@ -79,19 +74,17 @@ void PlotAP(const Vctr2DDbl &ClusteringProb, const std::string &path)
 
     auto c = std::make_unique<chart::XYChart>(static_cast<int>(width), 600, kBackground, kEdge, 1);
     chart::BaseChart &base = *c;
-    c->SetPlotArea(50, 50, static_cast<int>(30 * N), 500, kPlotBackground, DefaultColor, DefaultColor,
-                   kHorizontalGrid, Transparent);
-    c->SetClipping(0);
-    chart::TextBox &title =
-        base.AddTitle("Assignment Probabilities", kTitleFont, kTitleSize, kTitleText, Transparent, Transparent);
-    title.SetBackground(kTitleBar, DefaultColor, 0);
-    c->XAxis().SetLabels(labels, "{value|0}");
-    chart::BarLayer &layer = c->AddBarLayer(chart::DataCombine::Percentage, 0);
-    c->YAxis().SetLabelFormat("{={value}*0.01}");
-    c->YAxis().SetTickDensity(50, -1);
+    c->SetPlotArea(50, 50, static_cast<int>(30 * N), 500, kPlotBackground, kHorizontalGrid);
+    c->SetClipping();
+    base.AddTitle("Assignment Probabilities", kTitleFont, kTitleSize, kTitleText).SetBackground(kTitleBar);
+    c->XAxis().SetLabels(labels);
+    // Percentage bars stack the K shares of every individual to 100; the
+    // y labels show that scale as 0 to 1.
+    chart::BarLayer &layer = c->AddBarLayer();
+    c->YAxis().SetLabelScale(0.01);
+    c->YAxis().SetTickDensity(50);
     for (size_t k = 0; k < K; ++k)
-        layer.AddDataSet(byCluster[k], DefaultColor, "");
-    layer.SetBorderColor(Transparent, 0);
+        layer.AddDataSet(byCluster[k]);
     if (!base.MakeChart(path))
         WarnRun("Unable to make chart - PlotAP");
     c.reset();

@@ -44,7 +44,7 @@ void PngRowWriter::Abandon()
     }
 }
 
-bool PngRowWriter::Open(const std::string &path, uint32_t width, uint32_t height, bool alpha, int zlibLevel)
+bool PngRowWriter::Open(const std::string &path, uint32_t width, uint32_t height, int zlibLevel)
 {
     Abandon();
     path_ = path;
@@ -75,8 +75,8 @@ bool PngRowWriter::Open(const std::string &path, uint32_t width, uint32_t height
     // Charts are mostly vertical runs of one colour: each row predicts the
     // next almost exactly, and trying every filter per row triples the time.
     png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_IHDR(png_, info_, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png_, info_, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png_, info_);
     return true;
 }

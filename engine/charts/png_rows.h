@@ -17,9 +17,9 @@ public:
     PngRowWriter(const PngRowWriter &) = delete;
     PngRowWriter &operator=(const PngRowWriter &) = delete;
 
-    // 8-bit RGB (alpha false) or RGBA rows of the given width.
-    bool Open(const std::string &path, uint32_t width, uint32_t height, bool alpha, int zlibLevel);
-    // rows[i] points at one row of width * (3 or 4) bytes.
+    // 8-bit RGB rows of the given width.
+    bool Open(const std::string &path, uint32_t width, uint32_t height, int zlibLevel);
+    // rows[i] points at one row of width * 3 bytes.
     bool WriteRows(unsigned char **rows, uint32_t count);
     // Writes the end of the file and closes it; false if anything failed.
     bool Finish();
