@@ -1,11 +1,11 @@
 #include "data/genotype_file.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 namespace {
 
 const std::string kLoadRoutine = " - LoadGenotypeDataFromStructureFile";
-const std::string kSaveRoutine = " - SaveGenotypeDataToStructureFile";
+const char *const kSaveRoutine = "SaveGenotypeDataToStructureFile";
 
 struct FileCloser {
     void operator()(std::FILE *f) const { std::fclose(f); }
@@ -254,46 +254,24 @@ bool LoadGenotypeDataFromStructureFile(const std::string &path, Vctr3DInt &X, in
 
 bool SaveGenotypeDataToStructureFile(const std::string &path, const Vctr3DInt &X)
 {
-    FilePtr file(std::fopen(path.c_str(), "w"));
-    if (!file)
-        FailRun("Cannot open file " + path + kSaveRoutine);
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    return SaveGenotypeDataToStructureFile(CreateOutputFile(path, kSaveRoutine), X);
+}
 
-    auto failWrite = [&path]() {
-        FailRun("Cannot write file " + path + ": " + std::strerror(errno) + kSaveRoutine);
-    };
-    std::vector<char> buffer(size_t{1} << 20);
-    constexpr size_t kValueRoom = 16;  // sign, ten digits, tab, line end
-    size_t used = 0;
-    auto flush = [&]() {
-        if (used > 0 && std::fwrite(buffer.data(), 1, used, file.get()) != used)
-            failWrite();
-        used = 0;
-    };
-
+bool SaveGenotypeDataToStructureFile(OutputTarget target, const Vctr3DInt &X)
+{
+    FileWriter out(std::move(target), kSaveRoutine);
     // Ploidy 0 in the first individual leaves no row to write: the file is
     // left empty.
     if (!X.empty() && !X.front().empty()) {
-        for (const Vctr2DInt &individual : X) {
+        for (const Vctr2DInt &individual : X)
             for (const Vctr1DInt &row : individual) {
                 for (const int32_t value : row) {
-                    if (buffer.size() - used < kValueRoom)
-                        flush();
-                    char *out = buffer.data() + used;
-                    out = std::to_chars(out, buffer.data() + buffer.size(), value).ptr;
-                    *out++ = '\t';
-                    used = static_cast<size_t>(out - buffer.data());
+                    out.Integer(value);
+                    out.Char('\t');
                 }
-                if (buffer.size() - used < kValueRoom)
-                    flush();
-                buffer[used++] = '\n';
+                out.Char('\n');
             }
-        }
     }
-    flush();
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
-        failWrite();
-    if (std::fclose(file.release()) != 0)
-        failWrite();
+    out.Close();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/arrays.h"
+#include "base/output_file.h"
 
 // Bytes read from the file at a time; the reader never holds more of it.
 constexpr size_t kGenotypeReadChunk = size_t{1} << 20;
@@ -20,6 +21,8 @@ bool LoadGenotypeDataFromStructureFile(const std::string &path, Vctr3DInt &X, in
                                        int extraRows, int extraColumns, size_t chunkBytes = kGenotypeReadChunk);
 
 // Writes X row by row, each value followed by a tab and each row by a line
-// end. An X without individuals, or whose first individual has no rows, gives
-// an empty file. A failed open or write ends the run.
+// end, to path itself or into a target the run opened. An X without
+// individuals, or whose first individual has no rows, gives an empty file.
+// A failed open or write ends the run.
 bool SaveGenotypeDataToStructureFile(const std::string &path, const Vctr3DInt &X);
+bool SaveGenotypeDataToStructureFile(OutputTarget target, const Vctr3DInt &X);
