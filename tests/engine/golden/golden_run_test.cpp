@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "png_reader.h"
 #include "test_support.h"
@@ -20,12 +21,25 @@ namespace {
 
 const char *kClock = "2024-03-01 11:00:00";
 const std::string kExpected = std::string(KELMARA_SOURCE_DIR) + "/tests/engine/golden/expected/";
-const std::string kResults[] = {"example.txtTR.txt", "example.txtAL.txt", "example.txtAP.png", "example.txtLH.png"};
+const std::string kResults[] = {"example.txtTR.txt", "example.txtAL.txt", "example.txtAP.png", "example.txtLH.png",
+                                 "example.txtRun.txt"};
 
 bool Updating()
 {
     const char *update = std::getenv("KELMARA_UPDATE_GOLDEN");
     return update && *update && std::string(update) != "0";
+}
+
+// The record with the paths of this checkout and this test's folder
+// replaced by names that stay the same everywhere.
+std::string PortableRecord(std::string text, const std::string &outFolder)
+{
+    const std::pair<std::string, std::string> replacements[] = {
+        {KELMARA_ENGINE, "kelmara"}, {KELMARA_SOURCE_DIR, "SOURCE"}, {outFolder, "OUT"}};
+    for (const auto &[from, to] : replacements)
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    return text;
 }
 
 std::set<std::string> FolderListing(const std::string &folder)
@@ -68,19 +82,22 @@ TEST(GoldenRun, ExampleUnderAFrozenClockGivesTheCheckedInResults)
     EXPECT_EQ(r.out.substr(0, progress.size()), progress);
     EXPECT_EQ(r.out.find("This run takes ", progress.size()), progress.size()) << r.out;
 
-    // The run leaves its four results and nothing else.
+    // The run leaves its four results and its record, and nothing else.
     EXPECT_EQ(FolderListing(dir.Path()), std::set<std::string>(std::begin(kResults), std::end(kResults)));
 
+    const std::string record = PortableRecord(ReadWholeFile(dir.File(kResults[4])), dir.Path());
     if (Updating()) {
         std::filesystem::create_directories(kExpected);
-        for (const std::string &name : kResults)
+        for (const std::string &name : {kResults[0], kResults[1], kResults[2], kResults[3]})
             std::filesystem::copy_file(dir.File(name), kExpected + name,
                                        std::filesystem::copy_options::overwrite_existing);
+        WriteWholeFile(kExpected + kResults[4], record);
         GTEST_SKIP() << "expected results rewritten in " << kExpected;
     }
 
     for (const std::string &name : {kResults[0], kResults[1]})
         EXPECT_EQ(ReadWholeFile(dir.File(name)), ReadWholeFile(kExpected + name)) << name;
+    EXPECT_EQ(record, ReadWholeFile(kExpected + kResults[4]));
     // The charts are compared decoded: the same picture may be compressed
     // differently by another zlib.
     for (const std::string &name : {kResults[2], kResults[3]}) {
