@@ -22,7 +22,7 @@ OutputTarget CreateOutputFile(const std::string &path, const std::string &routin
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         FailRun("Cannot open file " + path + " - " + routine);
-    return {fd, path};
+    return {fd, path, false};
 }
 
 FileWriter::FileWriter(OutputTarget target, std::string routine)
@@ -114,6 +114,8 @@ void FileWriter::Close()
     if (target_.fd < 0)
         return;
     Flush();
+    if (target_.sync && fsync(target_.fd) != 0)
+        FailWrite(errno);
     const int fd = target_.fd;
     target_.fd = -1;
     // Some file systems (NFS, a full quota) report a failed write only here.

@@ -14,6 +14,7 @@
 struct OutputTarget {
     int fd = -1;            // open for writing; the FileWriter that gets it closes it
     std::string shownPath;  // the name messages give for the file
+    bool sync = false;      // the data must have reached the disk when it is closed
 };
 
 // Creates or truncates path itself for writing (following a link there, as
@@ -44,7 +45,8 @@ public:
     // on the left to width characters.
     void Fixed(double value, int decimals, int width = 0);
 
-    // Writes what is buffered and closes the file; a failure ends the run.
+    // Writes what is buffered (to the disk itself when the target asks for
+    // it) and closes the file; a failure ends the run.
     void Close();
 
 private:

@@ -1,6 +1,7 @@
 #include "charts/chart.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <numbers>
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include "charts/axis_scale.h"
 #include "charts/chart_font.h"
@@ -260,7 +262,9 @@ BarLayer &XYChart::AddBarLayer()
 class Renderer {
 public:
     explicit Renderer(const BaseChart &chart);
-    bool WritePng(const std::string &path, const RenderLimits &limits);
+    // png is open and not yet written to; false when the image could not be
+    // written whole.
+    bool WritePng(PngRowWriter &png, const RenderLimits &limits);
 
 private:
     struct Title {
@@ -754,15 +758,12 @@ TileGrid GridFor(long W, long H, const RenderLimits &limits)
 
 }  // namespace
 
-bool Renderer::WritePng(const std::string &path, const RenderLimits &limits)
+bool Renderer::WritePng(PngRowWriter &png, const RenderLimits &limits)
 {
     const long W = c_.width_, H = c_.height_;
     const TileGrid grid = GridFor(W, H, limits);
     const size_t rowBytes = static_cast<size_t>(W) * 3;
 
-    PngRowWriter png;
-    if (!png.Open(path, static_cast<uint32_t>(W), static_cast<uint32_t>(H), kPngLevel))
-        return false;
     std::unique_ptr<unsigned char[]> band(new unsigned char[rowBytes * grid.bandHeight]);
     std::vector<unsigned char *> rows(grid.bandHeight);
     for (long r = 0; r < grid.bandHeight; ++r)
@@ -790,9 +791,31 @@ bool BaseChart::MakeChart(const std::string &path, const RenderLimits &limits)
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (lower != ".png" || width_ <= 0 || height_ <= 0)
         return false;
+    return Write([&](PngRowWriter &png) {
+        return png.Open(path, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_), kPngLevel);
+    }, limits);
+}
+
+bool BaseChart::MakeChart(int fd, bool sync, const RenderLimits &limits)
+{
+    bool handedOver = false;
+    const bool written = width_ > 0 && height_ > 0 && Write([&](PngRowWriter &png) {
+        handedOver = true;
+        return png.Open(fd, sync, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_), kPngLevel);
+    }, limits);
+    if (!handedOver && fd >= 0)
+        close(fd);
+    return written;
+}
+
+bool BaseChart::Write(const std::function<bool(PngRowWriter &)> &open, const RenderLimits &limits)
+{
+    // The file is opened only once the chart is laid out, so that a chart
+    // that cannot be laid out leaves no file.
+    PngRowWriter png;
     try {
         Renderer renderer(*this);
-        return renderer.WritePng(path, limits);
+        return open(png) && renderer.WritePng(png, limits);
     } catch (const std::bad_alloc &) {
         return false;
     } catch (const std::length_error &) {

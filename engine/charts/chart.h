@@ -11,9 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class PngRowWriter;
 
 namespace chart {
 
@@ -105,9 +108,17 @@ public:
     // Writes the chart to path (".png"); false when the file could not be
     // written completely, in which case no file is left behind.
     bool MakeChart(const std::string &path, const RenderLimits &limits = RenderLimits());
+    // Writes the chart as a PNG into the open descriptor fd, which it takes
+    // over and closes (fd -1: false at once); with sync the image has reached
+    // the disk when it returns true. A partial image stays for the owner of
+    // the file to remove.
+    bool MakeChart(int fd, bool sync, const RenderLimits &limits = RenderLimits());
 
 protected:
     friend class Renderer;
+    // Lays the chart out, opens the file through open, and writes it.
+    bool Write(const std::function<bool(PngRowWriter &)> &open, const RenderLimits &limits);
+
     int width_;
     int height_;
     Color background_;

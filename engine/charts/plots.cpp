@@ -4,8 +4,10 @@
 #include <cmath>
 #include <memory>
 
-#include "charts/chart.h"
+#include <unistd.h>
+
 #include "base/errors.h"
+#include "charts/chart.h"
 
 namespace {
 
@@ -26,15 +28,15 @@ Vctr1DDbl OneToN(size_t n)
     return labels;
 }
 
-}  // namespace
-
-int PlotLH(const Vctr1DDbl &LogLikHistory, const std::string &path)
+// The history chart, or nothing (after the message) when a value is out of
+// range.
+std::unique_ptr<chart::XYChart> HistoryChart(const Vctr1DDbl &LogLikHistory)
 {
     const size_t n = LogLikHistory.size();
     for (double v : LogLikHistory) {
         if (v < -1e300) {
             WarnRun("Data Out Of Range, No Chart Plotted - PlotLH");
-            return -1;
+            return nullptr;
         }
     }
     const Vctr1DDbl labels = OneToN(n);
@@ -49,22 +51,17 @@ int PlotLH(const Vctr1DDbl &LogLikHistory, const std::string &path)
     const size_t step = n / 10;
     if (step >= 1)
         c->XAxis().SetLabelStep(static_cast<int>(std::min<size_t>(step, INT_MAX)));
-    if (!base.MakeChart(path))
-        WarnRun("Unable to make chart - PlotLH");
-    c.reset();
-    return 0;
+    return c;
 }
 
-void PlotAP(const Vctr2DDbl &ClusteringProb, const std::string &path)
+// The assignment chart, or nothing when it cannot be made: an image wider
+// than the PNG format allows, or no individual at all.
+std::unique_ptr<chart::XYChart> AssignmentChart(const Vctr2DDbl &ClusteringProb)
 {
     const size_t N = ClusteringProb.size();
-    // An image wider than the PNG format allows (or no individual at all)
-    // cannot be made; that is reported like any other failure to write.
     const long long width = 30LL * static_cast<long long>(N) + 100;
-    if (N == 0 || width > INT_MAX) {
-        WarnRun("Unable to make chart - PlotAP");
-        return;
-    }
+    if (N == 0 || width > INT_MAX)
+        return nullptr;
     const size_t K = ClusteringProb[0].size();
     Vctr2DDbl byCluster(K, Vctr1DDbl(N, 0.0));
     for (size_t i = 0; i < N; ++i)
@@ -85,7 +82,54 @@ void PlotAP(const Vctr2DDbl &ClusteringProb, const std::string &path)
     c->YAxis().SetTickDensity(50);
     for (size_t k = 0; k < K; ++k)
         layer.AddDataSet(byCluster[k]);
-    if (!base.MakeChart(path))
+    return c;
+}
+
+void CloseUnused(const OutputTarget &target)
+{
+    if (target.fd >= 0)
+        close(target.fd);
+}
+
+}  // namespace
+
+int PlotLH(const Vctr1DDbl &LogLikHistory, const std::string &path)
+{
+    const auto c = HistoryChart(LogLikHistory);
+    if (!c)
+        return -1;
+    if (!c->MakeChart(path))
+        WarnRun("Unable to make chart - PlotLH");
+    return 0;
+}
+
+bool PlotLH(const Vctr1DDbl &LogLikHistory, OutputTarget target)
+{
+    const auto c = HistoryChart(LogLikHistory);
+    if (!c) {
+        CloseUnused(target);
+        return false;
+    }
+    if (c->MakeChart(target.fd, target.sync))
+        return true;
+    WarnRun("Unable to make chart - PlotLH");
+    return false;
+}
+
+void PlotAP(const Vctr2DDbl &ClusteringProb, const std::string &path)
+{
+    const auto c = AssignmentChart(ClusteringProb);
+    if (!c || !c->MakeChart(path))
         WarnRun("Unable to make chart - PlotAP");
-    c.reset();
+}
+
+bool PlotAP(const Vctr2DDbl &ClusteringProb, OutputTarget target)
+{
+    const auto c = AssignmentChart(ClusteringProb);
+    if (c && c->MakeChart(target.fd, target.sync))
+        return true;
+    if (!c)
+        CloseUnused(target);
+    WarnRun("Unable to make chart - PlotAP");
+    return false;
 }

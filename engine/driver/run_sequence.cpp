@@ -21,6 +21,7 @@
 #include "base/errors.h"
 #include "data/file_digest.h"
 #include "driver/run_record.h"
+#include "driver/result_files.h"
 #include "driver/run_settings.h"
 #include "driver/text_results.h"
 
@@ -34,6 +35,11 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start)
 
 int RunFromSettings(const RunSettings &s, const std::vector<std::string> &arguments)
 {
+    // Before anything is read or drawn: the output folder can take the
+    // results, and no other engine writes to this prefix. Every file below is
+    // written under a temporary name and put in place at the end.
+    ResultFiles results(s.OutputPrefix);
+
     // One reading of the calendar clock serves as the seed when -s is absent
     // and as the record's start time, so the two always agree.
     RunFacts facts;
@@ -49,13 +55,15 @@ int RunFromSettings(const RunSettings &s, const std::vector<std::string> &argume
     Vctr1DInt J;
     if (s.Simulates()) {
         J.assign(static_cast<size_t>(s.L), s.SimAlleles);
-        SimulateGenotypeData(s.OutputPrefix, *rng, s.N, s.A, s.L, J, s.K, X);
-        SaveGenotypeDataToStructureFile(s.OutputPrefix, X);
+        const GroundTruth truth = DrawFromRandomMixture(*rng, s.N, s.A, s.L, J, s.K, X);
+        WriteGroundTruth(results.Create("GroundTruth.txt", "SimulateGenotypeData"), s.N, s.A, s.L, J, s.K, truth);
+        SaveGenotypeDataToStructureFile(results.Create("", "SaveGenotypeDataToStructureFile"), X);
         facts.Input = s.OutputPrefix;
-        facts.InputDigest = DigestFile(facts.Input);
+        facts.InputDigest = DigestFile(results.TemporaryPath(""));
         if (s.Mode == RunMode::SimulateOnly) {
             facts.ElapsedMilliseconds = MillisecondsSince(runStart);
-            WriteRunRecord(s.OutputPrefix + "Run.txt", RunRecordLines(s, facts));
+            WriteRunRecord(results.Create("Run.txt", "WriteRunRecord"), RunRecordLines(s, facts));
+            results.PutInPlace();
             return 0;
         }
     } else {
@@ -74,21 +82,26 @@ int RunFromSettings(const RunSettings &s, const std::vector<std::string> &argume
     EmEstimates em;
     RunEM(X, AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em);
 
-    PlotAP(em.ClusteringProb, s.OutputPrefix + "AP.png");
+    if (!PlotAP(em.ClusteringProb, results.CreateOptional("AP.png", "Unable to make chart - PlotAP")))
+        results.Drop("AP.png");
 
     SmoothAlleleFreq(em.AlleleFreq, largestAlleleCount, *rng);
     rng.reset();
 
-    WriteTextResults(s.OutputPrefix + "TR.txt", em.ClusteringProb, em.AlleleFreq, em.MixingProp, AlleleValues);
-    PlotLH(em.LogLikHistory, s.OutputPrefix + "LH.png");
+    WriteTextResults(results.Create("TR.txt", "WriteTextResults"), em.ClusteringProb, em.AlleleFreq, em.MixingProp,
+                     AlleleValues);
+    if (!PlotLH(em.LogLikHistory, results.CreateOptional("LH.png", "Unable to make chart - PlotLH")))
+        results.Drop("LH.png");
     facts.AverageLogLikelihood = AverageLogLikelihood(em.LogLikHistory, em.EarlyPhaseLength);
-    WriteAverageLogLikelihood(s.OutputPrefix + "AL.txt", facts.AverageLogLikelihood);
+    WriteAverageLogLikelihood(results.Create("AL.txt", "WriteAverageLogLikelihood"), facts.AverageLogLikelihood);
 
     facts.ElapsedMilliseconds = MillisecondsSince(start);
     facts.FinalLogLikelihood = em.LogLikHistory.empty() ? std::nan("") : em.LogLikHistory.back();
     facts.Parameters = FreeParameterCount(s.K, J);
-    // Last of the run's files: its presence says the run completed.
-    WriteRunRecord(s.OutputPrefix + "Run.txt", RunRecordLines(s, facts));
+    // Put in place last of the run's files: its presence says the run
+    // completed.
+    WriteRunRecord(results.Create("Run.txt", "WriteRunRecord"), RunRecordLines(s, facts));
+    results.PutInPlace();
 
     std::cout << "This run takes " << std::fixed << std::setprecision(3)
               << static_cast<double>(facts.ElapsedMilliseconds) / 1000.0

@@ -42,14 +42,6 @@ std::string PortableRecord(std::string text, const std::string &outFolder)
     return text;
 }
 
-std::set<std::string> FolderListing(const std::string &folder)
-{
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 // Pixels that differ, and where the first one is, so a failure says how
 // much of a chart moved.
 std::string ComparePixels(const PngImage &got, const PngImage &want)
@@ -83,7 +75,7 @@ TEST(GoldenRun, ExampleUnderAFrozenClockGivesTheCheckedInResults)
     EXPECT_EQ(r.out.find("This run takes ", progress.size()), progress.size()) << r.out;
 
     // The run leaves its four results and its record, and nothing else.
-    EXPECT_EQ(FolderListing(dir.Path()), std::set<std::string>(std::begin(kResults), std::end(kResults)));
+    EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>(std::begin(kResults), std::end(kResults)));
 
     const std::string record = PortableRecord(ReadWholeFile(dir.File(kResults[4])), dir.Path());
     if (Updating()) {
