@@ -22,6 +22,7 @@
 #include "data/file_digest.h"
 #include "driver/run_record.h"
 #include "driver/result_files.h"
+#include "driver/run_memory.h"
 #include "driver/run_settings.h"
 #include "driver/text_results.h"
 
@@ -35,9 +36,11 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start)
 
 int RunFromSettings(const RunSettings &s, const std::vector<std::string> &arguments)
 {
-    // Before anything is read or drawn: the output folder can take the
-    // results, and no other engine writes to this prefix. Every file below is
-    // written under a temporary name and put in place at the end.
+    // Before anything is read or drawn: the run fits in memory, the output
+    // folder can take the results, and no other engine writes to this
+    // prefix. Every file below is written under a temporary name and put in
+    // place at the end.
+    CheckRunSize(s, 0);
     ResultFiles results(s.OutputPrefix);
 
     // One reading of the calendar clock serves as the seed when -s is absent
@@ -74,6 +77,11 @@ int RunFromSettings(const RunSettings &s, const std::vector<std::string> &argume
 
     Vctr2DInt AlleleValues;
     const int largestAlleleCount = RecodeAlleles(X, s.N, s.A, s.L, AlleleValues, J);
+    // Now that the alleles are known, the EM's tables are too.
+    double alleles = 0;
+    for (const int32_t count : J)
+        alleles += count;
+    CheckRunSize(s, alleles);
 
     // Elapsed wall time on a monotonic clock: what a user timing a run expects,
     // and immune to clock adjustments during long runs.
