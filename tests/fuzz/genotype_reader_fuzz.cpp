@@ -1,6 +1,6 @@
 // libFuzzer target for the genotype file reader. The first six bytes of an
 // input choose the layout (N 1..8, A 1..4, L 1..8, extra rows 0..3, extra
-// columns 0..3) and the reader's chunk size (1 byte up to the real 1 MiB),
+// columns 0..3) and the reader's chunk size (1 byte up to a whole input),
 // so that fields, line ends and the byte-order mark meet chunk edges; the
 // rest is the file. Besides the sanitizers' faults, an input fails when the
 // reader changes the shape of X or gives a message that is not one line of
@@ -19,7 +19,10 @@
 
 namespace {
 
-const size_t kChunks[] = {1, 2, 3, 5, 7, 16, 4096, kGenotypeReadChunk};
+// Inputs are at most 64 KiB (scripts/fuzz.sh), so the largest chunk reads a
+// whole file at once as the engine's 1 MiB chunk does, without the cost of
+// a megabyte per input; 4096 lets a file fill its chunk exactly.
+const size_t kChunks[] = {1, 2, 3, 5, 7, 16, 4096, 65536};
 
 void Require(bool condition)
 {
