@@ -59,7 +59,12 @@ void RemoveLeftovers()
     RemoveLeftovers();
     // The default action ends the process as the signal asked, so whoever
     // started the engine sees that it was interrupted (exit status 128 + n).
+    // Inside its handler the signal is blocked: unblocked, it acts at once.
     signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(sig);
     _exit(128 + sig);
 }

@@ -231,11 +231,12 @@ protected:
         return pid;
     }
 
+    // The exit code, or minus the signal that ended the process.
     static int Wait(pid_t pid)
     {
         int status = 0;
         waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
 
     // Waits until a temporary of the given result exists in out/ (or the
@@ -289,9 +290,9 @@ TEST_F(Staging, SigtermAtEveryPointOfTheWritingPhaseKeepsTheEarlierResult)
         kill(pid, SIGTERM);
         const int exitCode = Wait(pid);
         const std::string when = "SIGTERM at " + (suffix.empty() ? std::string("the computation") : suffix);
-        EXPECT_TRUE(exitCode == 128 + SIGTERM || exitCode == 0) << when << ": exit " << exitCode;
+        EXPECT_TRUE(exitCode == -SIGTERM || exitCode == 0) << when << ": exit " << exitCode;
         ExpectEarlierOrComplete(when);
-        if (exitCode == 128 + SIGTERM && Contents(dir.File("out")) == earlier)
+        if (exitCode == -SIGTERM && Contents(dir.File("out")) == earlier)
             ++interrupted;
         // Back to the earlier result for the next point.
         for (const auto &[name, content] : earlier)
@@ -311,7 +312,8 @@ TEST_F(Staging, SigintAndSighupLikewise)
         const pid_t pid = Start(Command(2, "out"));
         ASSERT_TRUE(WaitForTemporary(pid, "AP.png"));
         kill(pid, sig);
-        EXPECT_EQ(Wait(pid), 128 + sig);
+        // Ended by the signal itself, as an uncaught one would.
+        EXPECT_EQ(Wait(pid), -sig);
         EXPECT_EQ(Contents(dir.File("out")), earlier) << "signal " << sig;
     }
 }
@@ -323,7 +325,7 @@ TEST_F(Staging, NextRunRemovesWhatAKilledEngineLeft)
     const pid_t pid = Start(Command(2, "out"));
     ASSERT_TRUE(WaitForTemporary(pid, "AP.png"));
     kill(pid, SIGKILL);
-    EXPECT_EQ(Wait(pid), 128 + SIGKILL);
+    EXPECT_EQ(Wait(pid), -SIGKILL);
     EXPECT_TRUE(AnyHidden(Contents(dir.File("out"))));
     // Look-alikes that are not this prefix's, or whose engine lives (this
     // test's process), stay.
