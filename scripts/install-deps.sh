@@ -8,7 +8,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgsl-dev libcairo2-dev libpng-dev libfontconfig-dev fontconfig fonts-liberation2
   libgtest-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
   faketime time xvfb xauth xdotool
 )
 
