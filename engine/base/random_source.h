@@ -1,10 +1,11 @@
 #pragma once
 // The run's one random generator: GSL's ranlxs2 (single-precision RANLUX,
-// luxury level 2), seeded once from the calendar second. Every random
-// decision of a run draws from it in the order the run sequence calls the
-// routines, so the number and order of draws decide every later result.
-// The engine installs no GSL error handler: library errors abort through
-// GSL's default handler.
+// luxury level 2), seeded once: by the run's -s option, or else from the
+// calendar second. ranlxs2 takes seed 0 as its default seed 1, so seeds 0
+// and 1 give the same stream. Every random decision of a run draws from it
+// in the order the run sequence calls the routines, so the number and order
+// of draws decide every later result. The engine installs no GSL error
+// handler: library errors abort through GSL's default handler.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,16 @@
 #include "driver/run_sequence.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "charts/plots.h"
 #include "clustering/em.h"
@@ -15,14 +19,30 @@
 #include "base/random_source.h"
 #include "data/simulation.h"
 #include "base/errors.h"
+#include "data/file_digest.h"
+#include "driver/run_record.h"
 #include "driver/run_settings.h"
 #include "driver/text_results.h"
 
 namespace {
 
-int RunFromSettings(const RunSettings &s)
+long long MillisecondsSince(std::chrono::steady_clock::time_point start)
 {
-    auto rng = std::make_unique<RandomSource>(RandomSource::CalendarSeed());
+    const auto stop = std::chrono::steady_clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(stop - start).count();
+}
+
+int RunFromSettings(const RunSettings &s, const std::vector<std::string> &arguments)
+{
+    // One reading of the calendar clock serves as the seed when -s is absent
+    // and as the record's start time, so the two always agree.
+    RunFacts facts;
+    facts.Arguments = arguments;
+    facts.Started = static_cast<std::time_t>(RandomSource::CalendarSeed());
+    facts.SeedFromOption = s.SeedGiven;
+    facts.Seed = s.SeedGiven ? s.Seed : static_cast<unsigned long>(facts.Started);
+    const auto runStart = std::chrono::steady_clock::now();
+    auto rng = std::make_unique<RandomSource>(facts.Seed);
 
     Vctr3DInt X;
     InitVctr3D(X, s.N, s.A, s.L, 0);
@@ -31,10 +51,17 @@ int RunFromSettings(const RunSettings &s)
         J.assign(static_cast<size_t>(s.L), s.SimAlleles);
         SimulateGenotypeData(s.OutputPrefix, *rng, s.N, s.A, s.L, J, s.K, X);
         SaveGenotypeDataToStructureFile(s.OutputPrefix, X);
-        if (s.Mode == RunMode::SimulateOnly)
+        facts.Input = s.OutputPrefix;
+        facts.InputDigest = DigestFile(facts.Input);
+        if (s.Mode == RunMode::SimulateOnly) {
+            facts.ElapsedMilliseconds = MillisecondsSince(runStart);
+            WriteRunRecord(s.OutputPrefix + "Run.txt", RunRecordLines(s, facts));
             return 0;
+        }
     } else {
         LoadGenotypeDataFromStructureFile(s.InputDataPath, X, s.N, s.A, s.L, s.ExtraRows, s.ExtraColumns);
+        facts.Input = s.InputDataPath;
+        facts.InputDigest = DigestFile(facts.Input);
     }
 
     Vctr2DInt AlleleValues;
@@ -54,11 +81,17 @@ int RunFromSettings(const RunSettings &s)
 
     WriteTextResults(s.OutputPrefix + "TR.txt", em.ClusteringProb, em.AlleleFreq, em.MixingProp, AlleleValues);
     PlotLH(em.LogLikHistory, s.OutputPrefix + "LH.png");
-    WriteAverageLogLikelihood(s.OutputPrefix + "AL.txt", AverageLogLikelihood(em.LogLikHistory, em.EarlyPhaseLength));
+    facts.AverageLogLikelihood = AverageLogLikelihood(em.LogLikHistory, em.EarlyPhaseLength);
+    WriteAverageLogLikelihood(s.OutputPrefix + "AL.txt", facts.AverageLogLikelihood);
 
-    const auto stop = std::chrono::steady_clock::now();
-    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(stop - start).count();
-    std::cout << "This run takes " << std::fixed << std::setprecision(3) << static_cast<double>(ms) / 1000.0
+    facts.ElapsedMilliseconds = MillisecondsSince(start);
+    facts.FinalLogLikelihood = em.LogLikHistory.empty() ? std::nan("") : em.LogLikHistory.back();
+    facts.Parameters = FreeParameterCount(s.K, J);
+    // Last of the run's files: its presence says the run completed.
+    WriteRunRecord(s.OutputPrefix + "Run.txt", RunRecordLines(s, facts));
+
+    std::cout << "This run takes " << std::fixed << std::setprecision(3)
+              << static_cast<double>(facts.ElapsedMilliseconds) / 1000.0
               << " seconds to complete on this computer." << std::endl;
     return 0;
 }
@@ -69,10 +102,11 @@ int RunKelmara(int argc, char **argv)
 {
     const RunSettings s = ParseCommandLine(argc, argv);
     CheckRunSettings(s);
+    const std::vector<std::string> arguments(argv, argv + argc);
     // Sizes from the command line can ask for more memory than the machine
     // has; say so in one line instead of aborting.
     try {
-        return RunFromSettings(s);
+        return RunFromSettings(s, arguments);
     } catch (const std::bad_alloc &) {
     } catch (const std::length_error &) {
     }

@@ -1,8 +1,11 @@
 #include "driver/run_settings.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 
@@ -63,6 +66,58 @@ int32_t ParseOptionInteger(const char *text)
     return static_cast<int32_t>(std::clamp(std::strtoll(text, nullptr, 10), kMin, kMax));
 }
 
+// The options added after the original set take their values strictly: a
+// seed or thread count that was silently read as 0 or clamped would give a
+// different run from the one asked for, and the run record would not say so.
+
+// Decimal digits only (no sign, blank or trailing text), at most max.
+bool ParseWholeNumber(const char *text, uint64_t max, uint64_t &value)
+{
+    const char *end = text + std::strlen(text);
+    if (text == end || *text < '0' || *text > '9')
+        return false;
+    const auto [ptr, ec] = std::from_chars(text, end, value, 10);
+    return ec == std::errc() && ptr == end && value <= max;
+}
+
+[[noreturn]] void RefuseValue(const char *problem, const char *value)
+{
+    FailRun(std::string(problem) + ", got \"" + value + "\" - ParseCommandLine");
+}
+
+uint32_t ParseSeed(const char *value)
+{
+    uint64_t seed = 0;
+    if (!ParseWholeNumber(value, std::numeric_limits<uint32_t>::max(), seed))
+        RefuseValue("Seed (-s) must be a whole number from 0 to 4294967295", value);
+    return static_cast<uint32_t>(seed);
+}
+
+int ParseThreads(const char *value)
+{
+    uint64_t threads = 0;
+    if (!ParseWholeNumber(value, std::numeric_limits<int>::max(), threads))
+        RefuseValue("Number of Threads (-t) must be a whole number from 0 to 2147483647", value);
+    return static_cast<int>(threads);
+}
+
+// A plain decimal number, optionally with an exponent (0.01, 1e-3); no sign,
+// so that neither a negative value nor -0 gets through, and nothing infinite
+// or not a number.
+double ParsePseudoCount(const char *value)
+{
+    double p = 0.0;
+    bool accepted = *value != '-';
+    if (accepted) {
+        const char *end = value + std::strlen(value);
+        const auto [ptr, ec] = std::from_chars(value, end, p);
+        accepted = ec == std::errc() && ptr == end && std::isfinite(p);
+    }
+    if (!accepted)
+        RefuseValue("Pseudo-count (-p) must be a decimal number of at least 0", value);
+    return p;
+}
+
 std::string JoinFolderAndName(const std::string &folder, const std::string &name)
 {
     return folder.empty() ? name : folder + "/" + name;
@@ -116,6 +171,12 @@ RunSettings ParseCommandLine(int argc, char **argv)
                 std::exit(1);
             s.StartMethod = static_cast<EmStart>(value[0]);
             break;
+        case 's':
+            s.Seed = ParseSeed(value);
+            s.SeedGiven = true;
+            break;
+        case 'p': s.PseudoCount = ParsePseudoCount(value); break;
+        case 't': s.Threads = ParseThreads(value); break;
         default:
             UnknownOption(arg);
         }

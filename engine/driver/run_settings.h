@@ -25,6 +25,10 @@ struct RunSettings {
     int32_t SimAlleles = 10;       // -j distinct alleles per locus when simulating
     EmVariant UpdateVariant = EmVariant::Plain;  // -a
     EmStart StartMethod = EmStart::Hierarchical; // -m
+    uint32_t Seed = 0;             // -s seed of the random source
+    bool SeedGiven = false;        // without -s the calendar second seeds the run
+    double PseudoCount = 0.0;      // -p added to every allele count in the M-steps
+    int Threads = 1;               // -t worker threads; 0 = every core the process may use
 
     std::string InputDataPath;     // input folder + "/" + data file name
     std::string OutputPrefix;      // output folder + "/" + data file name
@@ -39,7 +43,9 @@ void PrintUsage();
 
 // Parses argv into settings; on bad input prints what the command line rules
 // say and ends the process with exit code 1. Numbers convert like atoi, but
-// values beyond the 32-bit range saturate.
+// values beyond the 32-bit range saturate. The later options -s, -p and -t
+// are strict: a value that is not exactly a number of their range ends the
+// process with one line naming the option and the value.
 RunSettings ParseCommandLine(int argc, char **argv);
 
 // Refuses settings that cannot make a run with one line on standard error and

@@ -71,6 +71,22 @@ TEST(RandomSource, SameSeedSameSequence)
     EXPECT_TRUE(differs);
 }
 
+// ranlxs2 replaces seed 0 by its default seed 1: -s0 and -s1 are the same
+// run. The largest seed -s accepts is a seed of its own.
+TEST(RandomSource, SeedZeroIsTheDefaultSeedOne)
+{
+    RandomSource zero(0), one(1), two(2), largest(4294967295ul);
+    bool twoDiffers = false, largestDiffers = false;
+    for (int n = 0; n < 100; ++n) {
+        const double u = zero.Uniform();
+        EXPECT_EQ(u, one.Uniform());
+        twoDiffers = twoDiffers || u != two.Uniform();
+        largestDiffers = largestDiffers || u != largest.Uniform();
+    }
+    EXPECT_TRUE(twoDiffers);
+    EXPECT_TRUE(largestDiffers);
+}
+
 // Each draw consumes exactly one uniform and maps it through the walk.
 TEST(RandomSource, DrawCategoryIsTheWalkOfOneUniform)
 {

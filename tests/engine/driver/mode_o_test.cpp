@@ -39,7 +39,8 @@ TEST(ModeO, SameSecondGivesByteIdenticalFiles)
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "");  // no progress, no timing line
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(FilesIn(cwd->File("out")), (std::set<std::string>{"sim.txt", "sim.txtGroundTruth.txt"}));
+        EXPECT_EQ(FilesIn(cwd->File("out")),
+                  (std::set<std::string>{"sim.txt", "sim.txtGroundTruth.txt", "sim.txtRun.txt"}));
         EXPECT_EQ(FilesIn(cwd->Path()), std::set<std::string>{"out"});
     }
     for (const char *name : {"out/sim.txt", "out/sim.txtGroundTruth.txt"}) {
@@ -110,6 +111,7 @@ TEST(ModeO, DataFileThatCannotBeWrittenIsReported)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Cannot open file out/sim.txt - SaveGenotypeDataToStructureFile\n");
     EXPECT_TRUE(FileExists(cwd.File("out/sim.txtGroundTruth.txt")));  // written first
+    EXPECT_FALSE(FileExists(cwd.File("out/sim.txtRun.txt")));
 }
 
 TEST(ModeO, NoFolderOptionWritesIntoTheCurrentFolder)
@@ -118,7 +120,7 @@ TEST(ModeO, NoFolderOptionWritesIntoTheCurrentFolder)
     const ProcessResult r = RunProcess(
         {KELMARA_ENGINE, "-Fx.txt", "-N3", "-A1", "-L2", "-K5", "-I1", "-j2", "-Do"}, cwd.Path(), kClock);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(FilesIn(cwd.Path()), (std::set<std::string>{"x.txt", "x.txtGroundTruth.txt"}));
+    EXPECT_EQ(FilesIn(cwd.Path()), (std::set<std::string>{"x.txt", "x.txtGroundTruth.txt", "x.txtRun.txt"}));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ void PrintTo(const RunSettings &s, std::ostream *os)
         << " L=" << s.L << " K=" << s.K << " I=" << s.I << " r=" << s.ExtraRows << " c=" << s.ExtraColumns
         << " i=\"" << s.InputFolder << "\" o=\"" << s.OutputFolder << "\" j=" << s.SimAlleles
         << " a=" << static_cast<char>(s.UpdateVariant) << " m=" << static_cast<char>(s.StartMethod) << " in=\"" << s.InputDataPath << "\" out=\""
-        << s.OutputPrefix << "\"}";
+        << s.OutputPrefix << "\" s=" << s.Seed << (s.SeedGiven ? " given" : " not given") << " p=" << s.PseudoCount
+        << " t=" << s.Threads << "}";
 }
 
 namespace {
@@ -111,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(s.SimAlleles, 10);
                       EXPECT_EQ(s.UpdateVariant, EmVariant::Plain);
                       EXPECT_EQ(s.StartMethod, EmStart::Hierarchical);
+                      EXPECT_FALSE(s.SeedGiven);
+                      EXPECT_EQ(s.PseudoCount, 0.0);
+                      EXPECT_EQ(s.Threads, 1);
                   }},
         ParseCase{"OptionalOptions", With({"-r2", "-c3", "-j7", "-aa", "-md", "-iin", "-oout"}),
                   [](RunSettings &s) {
@@ -185,8 +189,53 @@ INSTANTIATE_TEST_SUITE_P(
                       s.InputDataPath = "a//sub/x.txt";
                       s.OutputPrefix = "/tmp/run 1/sub/x.txt";
                   }},
-        ParseCase{"EmptyFoldersMeanCurrentFolder", With({"-i", "-o"}), [](RunSettings &) {}}),
+        ParseCase{"EmptyFoldersMeanCurrentFolder", With({"-i", "-o"}), [](RunSettings &) {}},
+        ParseCase{"SeedZero", With({"-s0"}),
+                  [](RunSettings &s) {
+                      s.Seed = 0;
+                      s.SeedGiven = true;
+                  }},
+        ParseCase{"LargestSeed", With({"-s4294967295"}),
+                  [](RunSettings &s) {
+                      s.Seed = 4294967295u;
+                      s.SeedGiven = true;
+                  }},
+        ParseCase{"SeedWithLeadingZerosAndLaterSeedWins", With({"-s12", "-s007"}),
+                  [](RunSettings &s) {
+                      s.Seed = 7;
+                      s.SeedGiven = true;
+                  }},
+        ParseCase{"PseudoCountZero", With({"-p0"}), [](RunSettings &s) { s.PseudoCount = 0.0; }},
+        ParseCase{"PseudoCountDecimal", With({"-p0.001"}), [](RunSettings &s) { s.PseudoCount = 0.001; }},
+        ParseCase{"PseudoCountExponent", With({"-p1e-3"}), [](RunSettings &s) { s.PseudoCount = 0.001; }},
+        ParseCase{"PseudoCountWithoutLeadingDigit", With({"-p.5"}), [](RunSettings &s) { s.PseudoCount = 0.5; }},
+        ParseCase{"PseudoCountWhole", With({"-p3"}), [](RunSettings &s) { s.PseudoCount = 3.0; }},
+        ParseCase{"ThreadsAllCores", With({"-t0"}), [](RunSettings &s) { s.Threads = 0; }},
+        ParseCase{"ThreadsLargest", With({"-t2147483647"}), [](RunSettings &s) { s.Threads = INT_MAX; }},
+        ParseCase{"NewOptionsTogether", {"-t2", "-s99", "-Dl", "-Fdata.txt", "-p0.25", "-N20", "-A2", "-L5", "-K3", "-I100"},
+                  [](RunSettings &s) {
+                      s.Threads = 2;
+                      s.Seed = 99;
+                      s.SeedGiven = true;
+                      s.PseudoCount = 0.25;
+                  }}),
     [](const testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
+
+std::string SeedRefusal(const std::string &value)
+{
+    return "Seed (-s) must be a whole number from 0 to 4294967295, got \"" + value + "\" - ParseCommandLine\n";
+}
+
+std::string PseudoCountRefusal(const std::string &value)
+{
+    return "Pseudo-count (-p) must be a decimal number of at least 0, got \"" + value + "\" - ParseCommandLine\n";
+}
+
+std::string ThreadsRefusal(const std::string &value)
+{
+    return "Number of Threads (-t) must be a whole number from 0 to 2147483647, got \"" + value +
+           "\" - ParseCommandLine\n";
+}
 
 struct RefuseCase {
     const char *name;
@@ -218,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"RequiredOptionMissing", {"-Dl", "-Fa", "-N1", "-A1", "-L1", "-K1", "-K2", "-r1"}, "", true},
         RefuseCase{"ModeMissing", {"-Fa", "-N1", "-A1", "-L1", "-K1", "-I1", "-mr", "-r0"}, "", true},
         RefuseCase{"UnknownLetterInTable", With({"-x"}), "Unknown Option - -x\n", true},
-        RefuseCase{"LetterInRangeNotInTable", With({"-s"}), "Unknown Option - -s\n", true},
+        RefuseCase{"LetterInRangeNotInTable", With({"-q"}), "Unknown Option - -q\n", true},
         RefuseCase{"LetterAboveRange", With({"-z5"}), "Unknown Option - -z5\n", true},
         RefuseCase{"LetterBelowRange", With({"-@"}), "Unknown Option - -@\n", true},
         RefuseCase{"LettersAreCaseSensitive", With({"-d1"}), "Unknown Option - -d1\n", true},
@@ -231,8 +280,65 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"BadStartMethodIsSilent", With({"-mx"}), "", false},
         RefuseCase{"BadUpdateVariantIsSilent", With({"-ax"}), "", false},
         RefuseCase{"EmptyUpdateVariantIsSilent", With({"-a"}), "", false},
-        RefuseCase{"SilentRefusalStopsBeforeLaterErrors", With({"-mq", "-x"}), "", false}),
+        RefuseCase{"SilentRefusalStopsBeforeLaterErrors", With({"-mq", "-x"}), "", false},
+        RefuseCase{"BadValueStopsBeforeLaterErrors", With({"-sx", "-y"}), SeedRefusal("x"), false},
+        RefuseCase{"BadValueBeforeRequiredOptions", {"-p-1", "-Fa", "-N1", "-A1", "-L1", "-K1", "-I1"},
+                   PseudoCountRefusal("-1"), false}),
     [](const testing::TestParamInfo<RefuseCase> &info) { return std::string(info.param.name); });
+
+// -s, -p and -t take only exact numbers of their range; anything else is one
+// line naming the option and the value, exit code 1, nothing on standard
+// output and nothing created.
+struct ValueCase {
+    const char *name;
+    std::string argument;
+    std::string err;
+};
+
+class BadValue : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(BadValue, IsRefusedWithOneLine)
+{
+    TempDir cwd;
+    std::vector<std::string> argv = {KELMARA_ENGINE};
+    for (const std::string &a : With({GetParam().argument}))
+        argv.push_back(a);
+    const ProcessResult r = RunProcess(argv, cwd.Path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, GetParam().err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, BadValue,
+    testing::Values(
+        ValueCase{"SeedEmpty", "-s", SeedRefusal("")},
+        ValueCase{"SeedNotANumber", "-sabc", SeedRefusal("abc")},
+        ValueCase{"SeedTrailingText", "-s12x", SeedRefusal("12x")},
+        ValueCase{"SeedDecimal", "-s1.5", SeedRefusal("1.5")},
+        ValueCase{"SeedNegative", "-s-1", SeedRefusal("-1")},
+        ValueCase{"SeedPlusSign", "-s+5", SeedRefusal("+5")},
+        ValueCase{"SeedLeadingBlank", "-s 5", SeedRefusal(" 5")},
+        ValueCase{"SeedAboveRange", "-s4294967296", SeedRefusal("4294967296")},
+        ValueCase{"SeedFarAboveRange", "-s123456789012345678901234567890", SeedRefusal("123456789012345678901234567890")},
+        ValueCase{"PseudoCountEmpty", "-p", PseudoCountRefusal("")},
+        ValueCase{"PseudoCountNotANumber", "-pabc", PseudoCountRefusal("abc")},
+        ValueCase{"PseudoCountTrailingText", "-p0.1x", PseudoCountRefusal("0.1x")},
+        ValueCase{"PseudoCountNegative", "-p-0.1", PseudoCountRefusal("-0.1")},
+        ValueCase{"PseudoCountNegativeZero", "-p-0", PseudoCountRefusal("-0")},
+        ValueCase{"PseudoCountPlusSign", "-p+0.1", PseudoCountRefusal("+0.1")},
+        ValueCase{"PseudoCountLeadingBlank", "-p 0.1", PseudoCountRefusal(" 0.1")},
+        ValueCase{"PseudoCountNaN", "-pnan", PseudoCountRefusal("nan")},
+        ValueCase{"PseudoCountInfinity", "-pinf", PseudoCountRefusal("inf")},
+        ValueCase{"PseudoCountOverflow", "-p1e400", PseudoCountRefusal("1e400")},
+        ValueCase{"PseudoCountHexadecimal", "-p0x1p3", PseudoCountRefusal("0x1p3")},
+        ValueCase{"ThreadsEmpty", "-t", ThreadsRefusal("")},
+        ValueCase{"ThreadsNegative", "-t-1", ThreadsRefusal("-1")},
+        ValueCase{"ThreadsDecimal", "-t2.5", ThreadsRefusal("2.5")},
+        ValueCase{"ThreadsNotANumber", "-tall", ThreadsRefusal("all")},
+        ValueCase{"ThreadsAboveRange", "-t2147483648", ThreadsRefusal("2147483648")}),
+    [](const testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.name); });
 
 TEST(Usage, PrintsTheFixedTextWordForWord)
 {

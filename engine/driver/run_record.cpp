@@ -1,0 +1,232 @@
+#include "driver/run_record.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "base/errors.h"
+
+#ifndef KELMARA_VERSION
+#error "KELMARA_VERSION must name the engine's version"
+#endif
+
+namespace {
+
+// Characters that no POSIX shell treats specially anywhere in a word. "=" is
+// left out so that a quoted program name is never read as an assignment.
+bool IsShellSafe(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || c == '/' || c == ',' || c == ':' || c == '+' || c == '@' || c == '%';
+}
+
+bool IsControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
+std::string OctalEscape(unsigned char c)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "\\%03o", static_cast<unsigned>(c));
+    return text;
+}
+
+// $'...' with three-digit octal escapes: no digit that follows can be taken
+// into the escape, which with \x is left unspecified.
+std::string DollarQuoted(const std::string &argument)
+{
+    std::string quoted = "$'";
+    for (const char ch : argument) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\' || c == '\'')
+            quoted += std::string("\\") + ch;
+        else if (c == '\n')
+            quoted += "\\n";
+        else if (c == '\t')
+            quoted += "\\t";
+        else if (c == '\r')
+            quoted += "\\r";
+        else if (IsControl(c))
+            quoted += OctalEscape(c);
+        else
+            quoted += ch;
+    }
+    return quoted + "'";
+}
+
+std::string Escaped(const std::string &text)
+{
+    std::string escaped;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '\n')
+            escaped += "\\n";
+        else if (c == '\t')
+            escaped += "\\t";
+        else if (c == '\r')
+            escaped += "\\r";
+        else if (IsControl(c)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(c));
+            escaped += hex;
+        } else
+            escaped += ch;
+    }
+    return escaped;
+}
+
+// The shortest decimal that reads back as the same double: 0.001, not
+// 0.0010000000000000000208.
+std::string ShortestDecimal(double value)
+{
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+std::string Milliseconds(long long ms)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
+// The average log-likelihood exactly as AL.txt holds it: the stream's
+// default notation.
+std::string DefaultNotation(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+}  // namespace
+
+const char *EngineVersion()
+{
+    return KELMARA_VERSION;
+}
+
+std::string ShellQuoted(const std::string &argument)
+{
+    bool safe = !argument.empty();
+    bool control = false;
+    for (const char ch : argument) {
+        safe = safe && IsShellSafe(static_cast<unsigned char>(ch));
+        control = control || (IsControl(static_cast<unsigned char>(ch)) && ch != '\t');
+    }
+    if (safe)
+        return argument;
+    if (control)
+        return DollarQuoted(argument);
+    std::string quoted = "'";
+    for (const char ch : argument)
+        quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return quoted + "'";
+}
+
+std::string ShellCommandLine(const std::vector<std::string> &arguments)
+{
+    std::string line;
+    for (const std::string &argument : arguments) {
+        if (!line.empty())
+            line += ' ';
+        line += ShellQuoted(argument);
+    }
+    return line;
+}
+
+long long FreeParameterCount(int K, const Vctr1DInt &J)
+{
+    long long perCluster = 0;
+    for (const int alleles : J)
+        if (alleles > 1)
+            perCluster += alleles - 1;
+    return static_cast<long long>(K) - 1 + static_cast<long long>(K) * perCluster;
+}
+
+double BayesianInformationCriterion(double logLikelihood, long long parameters, int N)
+{
+    return -2.0 * logLikelihood + static_cast<double>(parameters) * std::log(static_cast<double>(N));
+}
+
+std::string FullPrecision(double value)
+{
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string UtcTimestamp(std::time_t when)
+{
+    std::tm utc{};
+    char text[64];
+    if (!gmtime_r(&when, &utc) || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+        return "unknown";
+    return text;
+}
+
+std::vector<std::string> RunRecordLines(const RunSettings &s, const RunFacts &facts)
+{
+    std::vector<std::string> lines;
+    const auto add = [&lines](const char *key, const std::string &value) {
+        lines.push_back(std::string(key) + " = " + value);
+    };
+    const auto letter = [](auto option) { return std::string(1, static_cast<char>(option)); };
+
+    add("version", EngineVersion());
+    add("command", ShellCommandLine(facts.Arguments));
+    add("seed", std::to_string(facts.Seed));
+    add("seed_source", facts.SeedFromOption ? "option" : "clock");
+    add("mode", letter(s.Mode));
+    add("data_file", Escaped(s.DataFileName));
+    add("N", std::to_string(s.N));
+    add("A", std::to_string(s.A));
+    add("L", std::to_string(s.L));
+    add("K", std::to_string(s.K));
+    add("I", std::to_string(s.I));
+    add("r", std::to_string(s.ExtraRows));
+    add("c", std::to_string(s.ExtraColumns));
+    if (s.Simulates())
+        add("j", std::to_string(s.SimAlleles));
+    add("input_folder", Escaped(s.InputFolder));
+    add("output_folder", Escaped(s.OutputFolder));
+    add("start_method", letter(s.StartMethod));
+    add("update_variant", letter(s.UpdateVariant));
+    add("pseudo_count", ShortestDecimal(s.PseudoCount));
+    add("threads", std::to_string(s.Threads));
+    add("input", Escaped(facts.Input));
+    add("input_bytes", std::to_string(facts.InputDigest.Bytes));
+    add("input_sha256", facts.InputDigest.Sha256);
+    add("started_utc", UtcTimestamp(facts.Started));
+    add("elapsed_s", Milliseconds(facts.ElapsedMilliseconds));
+    if (s.Analyses()) {
+        add("final_log_likelihood", FullPrecision(facts.FinalLogLikelihood));
+        add("average_log_likelihood", DefaultNotation(facts.AverageLogLikelihood));
+        add("parameters", std::to_string(facts.Parameters));
+        add("bic", FullPrecision(BayesianInformationCriterion(facts.FinalLogLikelihood, facts.Parameters, s.N)));
+    }
+    return lines;
+}
+
+void WriteRunRecord(const std::string &path, const std::vector<std::string> &lines)
+{
+    std::FILE *file = std::fopen(path.c_str(), "w");
+    if (!file)
+        FailRun("Cannot open file " + path + " - WriteRunRecord");
+    for (const std::string &line : lines) {
+        std::fwrite(line.data(), 1, line.size(), file);
+        std::fputc('\n', file);
+    }
+    const bool failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || failed)
+        FailRun("Cannot write file " + path + " - WriteRunRecord");
+}

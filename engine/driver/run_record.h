@@ -1,0 +1,66 @@
+#pragma once
+// The run record, output prefix + "Run.txt": one "key = value" line per fact
+// of a run, so that a person or a script can tell how a result came about
+// and repeat it. Building the text is kept apart from writing it, so that
+// the record can join whatever way the run's other files are put in place.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/arrays.h"
+#include "data/file_digest.h"
+#include "driver/run_settings.h"
+
+// What the record says beyond the settings.
+struct RunFacts {
+    std::vector<std::string> Arguments;  // the command line as given, program name first
+    unsigned long Seed = 0;              // the seed the random source got
+    bool SeedFromOption = false;         // -s, or else the calendar second
+    std::time_t Started = 0;             // calendar second the run started
+    long long ElapsedMilliseconds = 0;
+    std::string Input;                   // data file analysed (mode l) or simulated (modes s, o)
+    FileDigest InputDigest;
+    // The fit, in modes s and l only.
+    double FinalLogLikelihood = 0.0;     // the last iteration's
+    double AverageLogLikelihood = 0.0;   // the figure AL.txt holds
+    long long Parameters = 0;
+};
+
+// The record's lines, without line ends, in a fixed order. Text values are
+// written as they are except that a backslash and control characters are
+// written as C escapes (\\, \t, \n, \r, \xHH), so that every key keeps to
+// one line; the command is quoted for a POSIX shell instead.
+std::vector<std::string> RunRecordLines(const RunSettings &settings, const RunFacts &facts);
+
+// Writes the lines, each followed by a line end; a file that cannot be
+// created or written ends the run naming the path.
+void WriteRunRecord(const std::string &path, const std::vector<std::string> &lines);
+
+// The engine's version, as the build names it.
+const char *EngineVersion();
+
+// One argument quoted so that a POSIX shell reads it back unchanged: as it is
+// when it holds only characters no shell treats specially, in single quotes
+// otherwise, and as $'...' when it holds control characters other than tab,
+// which single quotes would carry onto a second line.
+std::string ShellQuoted(const std::string &argument);
+
+// The arguments, each quoted, joined by blanks.
+std::string ShellCommandLine(const std::vector<std::string> &arguments);
+
+// Free parameters of the mixture: K - 1 mixing proportions and, per cluster,
+// J[l] - 1 frequencies at every locus (0 at a locus without alleles).
+long long FreeParameterCount(int K, const Vctr1DInt &J);
+
+// -2 x log-likelihood + parameters x ln N.
+double BayesianInformationCriterion(double logLikelihood, long long parameters, int N);
+
+// 17 significant digits in %g notation (trailing zeros dropped), which reads
+// back as the same double; inf, -inf and nan (whatever its sign) spelled
+// plainly.
+std::string FullPrecision(double value);
+
+// ISO 8601 in UTC to the second: 2024-03-01T11:00:00Z.
+std::string UtcTimestamp(std::time_t when);
