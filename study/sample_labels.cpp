@@ -1,6 +1,8 @@
 #include "sample_labels.h"
 
+#include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <unordered_map>
@@ -218,6 +220,110 @@ GroupAssignment AssignGroups(const std::vector<std::string> &names, const std::v
         }
     }
     return out;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool RecordNumber(const std::map<std::string, std::string> &record, const std::string &key, const std::string &where,
+                  int &value, std::string &error)
+{
+    const auto it = record.find(key);
+    const std::string &text = it == record.end() ? std::string() : it->second;
+    const char *end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value);
+    if (it == record.end() || ec != std::errc() || stop != end || value < 0) {
+        error = where + ": the run record has no usable " + key + (it == record.end() ? "" : " (" + text + ")");
+        return false;
+    }
+    return true;
+}
+
+// The data file a run read. A relative path in the record was relative to
+// where the engine ran, which is not known here: the study's folder and the
+// run folder are the likely places, and a shell project keeps its data file
+// in the project folder, the run folders' parent.
+std::string FindDataFile(const std::string &runFolder, const std::string &input)
+{
+    std::error_code ec;
+    const fs::path given(input);
+    const fs::path studyFolder = fs::path(runFolder).parent_path();
+    std::vector<fs::path> candidates = {given};
+    if (given.is_relative())
+        candidates.insert(candidates.end(), {studyFolder / given, fs::path(runFolder) / given});
+    candidates.push_back(studyFolder / given.filename());
+    for (const fs::path &p : candidates)
+        if (!p.empty() && fs::is_regular_file(p, ec))
+            return p.string();
+    return input;
+}
+
+}  // namespace
+
+bool ReadIndividualLabels(const std::string &runFolder, const std::string &dataFile,
+                          const std::map<std::string, std::string> &record, const LabelOptions &options,
+                          IndividualLabels &labels, std::string &error)
+{
+    labels = IndividualLabels();
+    if (options.groupColumn > 0 && !options.groupFile.empty()) {
+        error = "Groups come from a data file column or from a groups file, not both";
+        return false;
+    }
+    int N = 0, A = 0, L = 0, r = 0, c = 0;
+    for (auto [key, value] : {std::pair<const char *, int *>{"N", &N}, {"A", &A}, {"L", &L}, {"r", &r}, {"c", &c}})
+        if (!RecordNumber(record, key, runFolder, *value, error))
+            return false;
+    const auto input = record.find("input");
+    const std::string dataPath = FindDataFile(runFolder, input == record.end() ? dataFile : input->second);
+
+    for (int column : {options.nameColumn, options.groupColumn})
+        if (column > c) {
+            error = dataPath + " has " + std::to_string(c) + " extra column" + (c == 1 ? "" : "s") +
+                    " before the genotypes: there is no column " + std::to_string(column);
+            return false;
+        }
+
+    std::error_code ec;
+    const fs::path samples = fs::path(runFolder) / (dataFile + "Samples.txt");
+    const bool sampleList = options.nameColumn == 0 && fs::is_regular_file(samples, ec);
+    ExtraColumns extra;
+    if (options.groupColumn > 0 || (!sampleList && c > 0))
+        if (!ReadExtraColumns(dataPath, N, A, L, r, c, extra, error))
+            return false;
+
+    if (sampleList) {
+        if (!ReadSampleNames(samples.string(), labels.names, error))
+            return false;
+        if (static_cast<int>(labels.names.size()) != N) {
+            error = samples.string() + " names " + std::to_string(labels.names.size()) + " samples, the run has " +
+                    std::to_string(N) + " individuals";
+            labels = IndividualLabels();
+            return false;
+        }
+        labels.namesFrom = samples.string();
+    } else if (c > 0) {
+        const int column = options.nameColumn > 0 ? options.nameColumn : 1;
+        labels.names = extra.columns[column - 1];
+        labels.namesFrom = "column " + std::to_string(column) + " of " + dataPath;
+    } else {
+        labels.names = NumberNames(N);
+        labels.namesFrom = "the individuals' numbers";
+    }
+
+    if (options.groupColumn > 0) {
+        labels.groups = extra.columns[options.groupColumn - 1];
+    } else if (!options.groupFile.empty()) {
+        std::vector<SampleGroup> rows;
+        if (!ReadGroupFile(options.groupFile, rows, error)) {
+            labels = IndividualLabels();
+            return false;
+        }
+        GroupAssignment assigned = AssignGroups(labels.names, rows);
+        labels.groups = std::move(assigned.groups);
+        labels.unassigned = std::move(assigned.missing);
+    }
+    return true;
 }
 
 std::vector<std::string> NumberNames(int N)

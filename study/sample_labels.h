@@ -9,6 +9,7 @@
 // (and the line or individual) when it cannot give a complete answer; it
 // never stops the process.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,32 @@ GroupAssignment AssignGroups(const std::vector<std::string> &names, const std::v
 // "1", "2", ..., "N": what an individual is called when the data file gives
 // no names (users count individuals from 1).
 std::vector<std::string> NumberNames(int N);
+
+// Where a run's individuals get their names and groups.
+struct LabelOptions {
+    int nameColumn = 0;     // extra column of the data file (from 1); 0: the default below
+    int groupColumn = 0;    // extra column of the data file holding the groups; 0: none
+    std::string groupFile;  // a "sample<TAB>group" file; empty: none
+};
+
+struct IndividualLabels {
+    std::vector<std::string> names;       // one per individual
+    std::vector<std::string> groups;      // one per individual; empty: no groups asked for
+    std::vector<std::string> unassigned;  // names the group file does not list
+    std::string namesFrom;                // where the names came from, for messages
+};
+
+// The labels of the individuals of one run, from its folder and its record
+// (keys input, N, A, L, r, c). Names: `<dataFile>Samples.txt` in the run
+// folder when there is one (kept for VCF and PLINK input) and no name column
+// is asked for; else extra column nameColumn (by default 1, when the data
+// file has extra columns); else the numbers 1..N. The data file is the
+// record's input, taken as it stands or, when it is relative and not found
+// there, from the run folder's parent (the study's folder) and from the run
+// folder. Fails, naming the file, when an asked-for column does not exist or
+// a file cannot be read.
+bool ReadIndividualLabels(const std::string &runFolder, const std::string &dataFile,
+                          const std::map<std::string, std::string> &record, const LabelOptions &options,
+                          IndividualLabels &labels, std::string &error);
 
 }  // namespace study

@@ -134,7 +134,9 @@ void DrawPanelBars(QPainter &painter, const Panel &panel, const BarOrder &order,
 
 BarPlotStyle::BarPlotStyle()
 {
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    // Arial by name, which SVG viewers everywhere have; on Linux fontconfig
+    // gives its metric twin Liberation Sans, so texts measure the same.
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
 }

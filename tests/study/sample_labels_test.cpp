@@ -196,6 +196,125 @@ TEST_F(LabelFiles, GroupsFollowNamesWithUnlistedOnesSetApart)
     EXPECT_EQ(g.missing, (std::vector<std::string>{"s2", "s4"}));
 }
 
+// A study folder with one run folder whose record points at a data file with
+// a name and a population column (kWellFormed: r = 1, c = 2, N = 3, A = 2,
+// L = 3).
+class RunLabels : public LabelFiles {
+protected:
+    void SetUp() override
+    {
+        LabelFiles::SetUp();
+        fs::create_directories(dir_ / "K2_R1");
+        Write("data.txt", kWellFormed);
+        record_ = {{"input", "data.txt"}, {"N", "3"}, {"A", "2"}, {"L", "3"}, {"r", "1"}, {"c", "2"}, {"K", "2"}};
+    }
+
+    bool Read(const LabelOptions &options, IndividualLabels &labels, std::string &error)
+    {
+        return ReadIndividualLabels((dir_ / "K2_R1").string(), "data.txt", record_, options, labels, error);
+    }
+
+    std::map<std::string, std::string> record_;
+};
+
+TEST_F(RunLabels, NamesAndGroupsFromTheDataFilesColumns)
+{
+    IndividualLabels labels;
+    std::string error;
+    ASSERT_TRUE(Read({}, labels, error)) << error;
+    EXPECT_EQ(labels.names, (std::vector<std::string>{"ind1", "ind2", "ind3"}));
+    EXPECT_TRUE(labels.groups.empty());
+    // The record's relative input was found in the study's folder.
+    EXPECT_EQ(labels.namesFrom, "column 1 of " + (dir_ / "data.txt").string());
+
+    LabelOptions options;
+    options.groupColumn = 2;
+    ASSERT_TRUE(Read(options, labels, error)) << error;
+    EXPECT_EQ(labels.groups, (std::vector<std::string>{"popA", "popB", "popA"}));
+
+    options.nameColumn = 2;
+    options.groupColumn = 0;
+    ASSERT_TRUE(Read(options, labels, error)) << error;
+    EXPECT_EQ(labels.names, (std::vector<std::string>{"popA", "popB", "popA"}));
+}
+
+TEST_F(RunLabels, SampleListOverTheDataFileAndGroupsFromAFile)
+{
+    Write("K2_R1/data.txtSamples.txt", "HG1\nHG2\nHG3\n");
+    const std::string groups = Write("groups.tsv", "sample\tgroup\nHG3\tEast\nHG1\tWest\n");
+    LabelOptions options;
+    options.groupFile = groups;
+    IndividualLabels labels;
+    std::string error;
+    ASSERT_TRUE(Read(options, labels, error)) << error;
+    EXPECT_EQ(labels.names, (std::vector<std::string>{"HG1", "HG2", "HG3"}));
+    EXPECT_EQ(labels.groups, (std::vector<std::string>{"West", "unassigned", "East"}));
+    EXPECT_EQ(labels.unassigned, (std::vector<std::string>{"HG2"}));
+
+    // An asked-for column still comes from the data file.
+    options.nameColumn = 1;
+    ASSERT_TRUE(Read(options, labels, error)) << error;
+    EXPECT_EQ(labels.names, (std::vector<std::string>{"ind1", "ind2", "ind3"}));
+}
+
+TEST_F(RunLabels, WithoutExtraColumnsIndividualsAreNumbered)
+{
+    Write("plain.txt", "1 2 3\n1 2 3\n4 5 6\n4 5 6\n7 8 9\n7 8 9\n");
+    record_["input"] = (dir_ / "plain.txt").string();
+    record_["r"] = "0";
+    record_["c"] = "0";
+    IndividualLabels labels;
+    std::string error;
+    ASSERT_TRUE(Read({}, labels, error)) << error;
+    EXPECT_EQ(labels.names, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(RunLabels, Refusals)
+{
+    struct Case {
+        const char *what;
+        LabelOptions options;
+        void (*spoil)(std::map<std::string, std::string> &, LabelFiles &);
+        std::string message;
+    };
+    auto none = [](std::map<std::string, std::string> &, LabelFiles &) {};
+    auto options = [](int nameColumn, int groupColumn, const char *groupFile) {
+        LabelOptions o;
+        o.nameColumn = nameColumn;
+        o.groupColumn = groupColumn;
+        o.groupFile = groupFile;
+        return o;
+    };
+    const std::string data = (dir_ / "data.txt").string(), run = (dir_ / "K2_R1").string();
+    const std::vector<Case> cases = {
+        {"group column beyond c", options(0, 3, ""), none,
+         data + " has 2 extra columns before the genotypes: there is no column 3"},
+        {"both group sources", options(0, 2, "groups.tsv"), none,
+         "Groups come from a data file column or from a groups file, not both"},
+        {"no N in the record", options(0, 0, ""), [](auto &r, LabelFiles &) { r.erase("N"); },
+         run + ": the run record has no usable N"},
+        {"bad c in the record", options(0, 0, ""), [](auto &r, LabelFiles &) { r["c"] = "two"; },
+         run + ": the run record has no usable c (two)"},
+        {"data file gone", options(0, 0, ""), [](auto &r, LabelFiles &) { r["input"] = "/nonexistent/gone.txt"; },
+         "Cannot open /nonexistent/gone.txt"},
+    };
+    for (const Case &c : cases) {
+        auto record = record_;
+        c.spoil(record, *this);
+        IndividualLabels labels;
+        std::string error;
+        EXPECT_FALSE(ReadIndividualLabels(run, "data.txt", record, c.options, labels, error)) << c.what;
+        EXPECT_EQ(error, c.message) << c.what;
+        EXPECT_TRUE(labels.names.empty()) << c.what;
+    }
+
+    Write("K2_R1/data.txtSamples.txt", "HG1\nHG2\n");
+    IndividualLabels labels;
+    std::string error;
+    EXPECT_FALSE(Read({}, labels, error));
+    EXPECT_EQ(error, run + "/data.txtSamples.txt names 2 samples, the run has 3 individuals");
+}
+
 TEST(NumberNames, CountFromOne)
 {
     EXPECT_EQ(NumberNames(3), (std::vector<std::string>{"1", "2", "3"}));
