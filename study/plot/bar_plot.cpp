@@ -327,7 +327,21 @@ void DrawBarPlot(QPainter &painter, const BarPlotData &data, const BarOrder &ord
 
     if (layout.NamesShown()) {
         const QRectF band = layout.NameBand();
-        for (int pos = 0; pos < layout.N(); ++pos) {
+        // A zoomed window repaints a small part of a wide plot: only the
+        // names in view are laid out.
+        int first = 0, last = layout.N() - 1;
+        if (painter.hasClipping()) {
+            const QRectF view = painter.clipBoundingRect();
+            const double from = view.left() - fm.height(), to = view.right() + fm.height();
+            const double left = layout.Edge(0), right = layout.Edge(layout.N());
+            if (to < left || from >= right) {
+                last = -1;
+            } else {
+                first = layout.PositionAt(std::max(from, left));
+                last = layout.PositionAt(std::min(to, right - 0.5));
+            }
+        }
+        for (int pos = first; pos <= last; ++pos) {
             const double centre = (layout.Edge(pos) + layout.Edge(pos + 1)) / 2;
             DrawRotated(painter, fm, QPointF(centre, band.top()), band.height(),
                         QString::fromStdString(data.names[order.individuals[pos]]));

@@ -234,6 +234,28 @@ TEST(BarPlotImage, FewIndividualsGetWholePixelBarsWithoutGaps)
     }
 }
 
+TEST(BarPlotImage, APaintClippedToPartOfThePlotDrawsThatPartTheSame)
+{
+    // A window repaints only what comes into view: the clipped paint must
+    // match the whole picture there, names included.
+    BarPlotData data = NestedStudy();
+    const QSize size(1200, 500);
+    const Rendered whole = Render(data, size);
+    ASSERT_TRUE(whole.layout.NamesShown());
+    for (const QRect clip : {QRect(300, 0, 170, 500), QRect(0, 0, 50, 500), QRect(1100, 300, 100, 200)}) {
+        QImage part(size, QImage::Format_RGB32);
+        part.fill(Qt::gray);
+        {
+            QPainter painter(&part);
+            painter.setClipRect(clip);
+            DrawBarPlot(painter, data, whole.order, whole.layout);
+        }
+        for (int y = clip.top(); y <= clip.bottom(); ++y)
+            for (int x = clip.left(); x <= clip.right(); ++x)
+                ASSERT_EQ(part.pixel(x, y), whole.image.pixel(x, y)) << x << "," << y;
+    }
+}
+
 TEST(BarPlotLayout, HitTestingFindsTheIndividualUnderEveryPixel)
 {
     for (int N : {13, 700, 5000}) {
