@@ -9,6 +9,7 @@ PACKAGES=(
   libgsl-dev libcairo2-dev libpng-dev libfontconfig-dev fontconfig fonts-liberation2
   libssl-dev
   libgtest-dev googletest libbenchmark-dev
+  libcli11-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
   faketime time xvfb xauth xdotool
   slurmctld slurmd slurm-client munge

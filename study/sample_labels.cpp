@@ -1,4 +1,4 @@
-#include "sample_labels.h"
+#include "study/sample_labels.h"
 
 #include <charconv>
 #include <cstdio>
