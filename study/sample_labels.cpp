@@ -1,5 +1,6 @@
 #include "study/sample_labels.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -240,6 +241,33 @@ bool RecordNumber(const std::map<std::string, std::string> &record, const std::s
     return true;
 }
 
+// A text value of the run record back as it was: the engine writes a
+// backslash and control characters as C escapes (\\, \t, \n, \r, \xHH).
+std::string RecordText(const std::string &value)
+{
+    std::string text;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        const char next = value[++i];
+        if (next == 'n')
+            text += '\n';
+        else if (next == 't')
+            text += '\t';
+        else if (next == 'r')
+            text += '\r';
+        else if (next == 'x' && i + 2 < value.size() && std::isxdigit(static_cast<unsigned char>(value[i + 1])) &&
+                 std::isxdigit(static_cast<unsigned char>(value[i + 2]))) {
+            text += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else
+            text += next;
+    }
+    return text;
+}
+
 // The data file a run read. A relative path in the record was relative to
 // where the engine ran, which is not known here: the study's folder and the
 // run folder are the likely places, and a shell project keeps its data file
@@ -275,7 +303,7 @@ bool ReadIndividualLabels(const std::string &runFolder, const std::string &dataF
         if (!RecordNumber(record, key, runFolder, *value, error))
             return false;
     const auto input = record.find("input");
-    const std::string dataPath = FindDataFile(runFolder, input == record.end() ? dataFile : input->second);
+    const std::string dataPath = FindDataFile(runFolder, input == record.end() ? dataFile : RecordText(input->second));
 
     for (int column : {options.nameColumn, options.groupColumn})
         if (column > c) {

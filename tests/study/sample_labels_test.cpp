@@ -257,6 +257,17 @@ TEST_F(RunLabels, SampleListOverTheDataFileAndGroupsFromAFile)
     EXPECT_EQ(labels.names, (std::vector<std::string>{"ind1", "ind2", "ind3"}));
 }
 
+TEST_F(RunLabels, TheRecordsEscapesAreUndoneInTheDataPath)
+{
+    // The engine writes a backslash as \\ and a tab as \t in the record.
+    Write("odd\\na\tme.txt", kWellFormed);
+    record_["input"] = (dir_ / "odd\\\\na\\tme.txt").string();
+    IndividualLabels labels;
+    std::string error;
+    ASSERT_TRUE(Read({}, labels, error)) << error;
+    EXPECT_EQ(labels.namesFrom, "column 1 of " + (dir_ / "odd\\na\tme.txt").string());
+}
+
 TEST_F(RunLabels, WithoutExtraColumnsIndividualsAreNumbered)
 {
     Write("plain.txt", "1 2 3\n1 2 3\n4 5 6\n4 5 6\n7 8 9\n7 8 9\n");
