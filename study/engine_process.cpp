@@ -42,7 +42,7 @@ std::string FindEngine()
         const size_t colon = folders.find(':', start);
         std::string folder = folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (folder.empty())
-            folder = ".";
+            folder.push_back('.');  // not = ".": GCC 12 warns falsely (-Wrestrict)
         const fs::path candidate = fs::path(folder) / "kelmara";
         if (IsExecutableFile(candidate))
             return fs::absolute(candidate, ec).string();

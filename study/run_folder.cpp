@@ -117,7 +117,12 @@ const std::vector<std::string> &ComparedSettingKeys()
 
 std::string SweepFolderName(int K, int replicate)
 {
-    return "K" + std::to_string(K) + "_R" + std::to_string(replicate);
+    // Built up in steps: GCC 12 warns falsely (-Wrestrict) about a chain of +.
+    std::string name = "K";
+    name += std::to_string(K);
+    name += "_R";
+    name += std::to_string(replicate);
+    return name;
 }
 
 bool ParseSweepFolderName(const std::string &name, int &K, int &replicate)
