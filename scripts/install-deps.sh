@@ -8,6 +8,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgsl-dev libcairo2-dev libpng-dev libfontconfig-dev fontconfig fonts-liberation2
   libssl-dev
+  libhts-dev bcftools plink1.9
   libgtest-dev googletest libbenchmark-dev
   libcli11-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev

@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 
+#include "data/genotype_formats.h"
 #include "study/run_folder.h"
 #include "study/text_util.h"
 
@@ -92,6 +93,10 @@ Plan MakePlan(const SweepSettings &s)
                 "-r" + std::to_string(s.ExtraRows), "-c" + std::to_string(s.ExtraColumns),
                 "-i" + dataFolder, "-o" + (fs::path(s.OutDir) / row.Folder).string(),
             };
+            // A VCF/BCF or PLINK file has no extra rows or columns, and the
+            // engine refuses -r and -c for it.
+            if (GenotypeFormatOfName(dataName) != GenotypeFormat::Structure)
+                row.Command.erase(row.Command.begin() + 8, row.Command.begin() + 10);
             if (!s.PseudoCount.empty())
                 row.Command.push_back("-p" + s.PseudoCount);
             if (s.Threads)

@@ -5,3 +5,4 @@
 int RunSweepCommand(int argc, char **argv);
 int RunOneCommand(int argc, char **argv);
 int SummaryCommand(int argc, char **argv);
+int InspectCommand(int argc, char **argv);

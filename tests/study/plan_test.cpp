@@ -96,6 +96,27 @@ TEST(Plan, WithoutOptionalValuesTheEngineKeepsItsDefaults)
     }
 }
 
+// The engine refuses -r and -c for VCF/BCF and PLINK files: a sweep over one
+// leaves them out, and keeps them for the Structure layout.
+TEST(Plan, NoExtraRowsOrColumnsForVcfAndPlinkFiles)
+{
+    for (const char *name : {"/data/calls.bcf", "/data/calls.vcf.gz", "/data/set.bed"}) {
+        study::SweepSettings s = Settings("/o");
+        s.DataPath = name;
+        s.ExtraRows = 0;
+        s.ExtraColumns = 0;
+        for (const study::PlanRow &row : study::MakePlan(s).Rows) {
+            for (const std::string &word : row.Command)
+                EXPECT_TRUE(word.rfind("-r", 0) != 0 && word.rfind("-c", 0) != 0) << name << ": " << word;
+            EXPECT_EQ(study::CommandOption(row, 'N'), "150");
+            EXPECT_EQ(study::CommandOption(row, 'i'), "/data");
+        }
+    }
+    const study::Plan text = study::MakePlan(Settings("/o"));
+    EXPECT_EQ(study::CommandOption(text.Rows[0], 'r'), "1");
+    EXPECT_EQ(study::CommandOption(text.Rows[0], 'c'), "2");
+}
+
 TEST(Plan, RefusesRowsThatCouldDoHarm)
 {
     const std::string header = "index\tK\treplicate\tseed\tfolder\tcommand\n";
