@@ -13,6 +13,7 @@ BENCHES=(
   bench_em
   bench_run
   bench_charts
+  bench_align
 )
 
 for bench in "${BENCHES[@]}"; do

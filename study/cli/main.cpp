@@ -18,6 +18,7 @@ const Command kCommands[] = {
     {RunSweepCommand, "run", "run a sweep: every K of a range, several runs each, in parallel"},
     {RunOneCommand, "run-one", "run one row of a sweep's plan (what job arrays call)"},
     {SummaryCommand, "summary", "write the table of a folder of runs: per K log-likelihoods, BIC, delta K"},
+    {AlignCommand, "align", "align the clusters of a folder's runs across runs and K; modes; Q files"},
     {InspectCommand, "inspect", "show what a genotype file holds: a Structure layout's proposed -r, -c, -L, -N"},
 };
 
