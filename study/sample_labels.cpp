@@ -12,6 +12,12 @@ namespace study {
 
 namespace {
 
+void SetError(std::string *error, const std::string &message)
+{
+    if (error)
+        *error = message;
+}
+
 bool IsBlank(char ch)
 {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
@@ -94,22 +100,22 @@ std::string Lower(std::string s)
 }  // namespace
 
 bool ReadExtraColumns(const std::string &path, int N, int A, int L, int r, int c, ExtraColumns &out,
-                      std::string &error)
+                      std::string *error)
 {
     out.columns.clear();
     if (N < 1 || A < 1 || L < 0 || r < 0 || c < 0) {
-        error = path + ": no layout to read (N " + std::to_string(N) + ", A " + std::to_string(A) + ", L " +
-                std::to_string(L) + ", r " + std::to_string(r) + ", c " + std::to_string(c) + ")";
+        SetError(error, path + ": no layout to read (N " + std::to_string(N) + ", A " + std::to_string(A) + ", L " +
+                std::to_string(L) + ", r " + std::to_string(r) + ", c " + std::to_string(c) + ")");
         return false;
     }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        error = "Cannot open " + path;
+        SetError(error, "Cannot open " + path);
         return false;
     }
     FieldReader reader(file.get());
     if (!reader.SkipLines(r)) {
-        error = path + ": the file ends within its " + std::to_string(r) + " extra rows";
+        SetError(error, path + ": the file ends within its " + std::to_string(r) + " extra rows");
         return false;
     }
     out.columns.assign(c, std::vector<std::string>(N));
@@ -118,9 +124,9 @@ bool ReadExtraColumns(const std::string &path, int N, int A, int L, int r, int c
             for (int j = 0; j < c + L; ++j) {
                 std::string *field = (a == 0 && j < c) ? &out.columns[j][i] : nullptr;
                 if (!reader.Next(field)) {
-                    error = path + ": the file ends in individual " + std::to_string(i + 1) + " of " +
+                    SetError(error, path + ": the file ends in individual " + std::to_string(i + 1) + " of " +
                             std::to_string(N) + " (copy " + std::to_string(a + 1) + ", field " +
-                            std::to_string(j + 1) + " of " + std::to_string(c + L) + ")";
+                            std::to_string(j + 1) + " of " + std::to_string(c + L) + ")");
                     out.columns.clear();
                     return false;
                 }
@@ -130,12 +136,12 @@ bool ReadExtraColumns(const std::string &path, int N, int A, int L, int r, int c
     return true;
 }
 
-bool ReadSampleNames(const std::string &path, std::vector<std::string> &names, std::string &error)
+bool ReadSampleNames(const std::string &path, std::vector<std::string> &names, std::string *error)
 {
     names.clear();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "Cannot open " + path;
+        SetError(error, "Cannot open " + path);
         return false;
     }
     std::string line;
@@ -145,18 +151,18 @@ bool ReadSampleNames(const std::string &path, std::vector<std::string> &names, s
         names.push_back(line);
     }
     if (in.bad()) {
-        error = "Cannot read " + path;
+        SetError(error, "Cannot read " + path);
         return false;
     }
     return true;
 }
 
-bool ReadGroupFile(const std::string &path, std::vector<SampleGroup> &rows, std::string &error)
+bool ReadGroupFile(const std::string &path, std::vector<SampleGroup> &rows, std::string *error)
 {
     rows.clear();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "Cannot open " + path;
+        SetError(error, "Cannot open " + path);
         return false;
     }
     std::unordered_map<std::string, size_t> seen;
@@ -175,7 +181,7 @@ bool ReadGroupFile(const std::string &path, std::vector<SampleGroup> &rows, std:
             row.group = line.substr(tab + 1);
         }
         if (!twoFields || row.sample.empty() || row.group.empty()) {
-            error = path + " line " + std::to_string(lineNo) + ": expected sample<TAB>group";
+            SetError(error, path + " line " + std::to_string(lineNo) + ": expected sample<TAB>group");
             rows.clear();
             return false;
         }
@@ -186,8 +192,8 @@ bool ReadGroupFile(const std::string &path, std::vector<SampleGroup> &rows, std:
         auto [it, fresh] = seen.emplace(row.sample, rows.size());
         if (!fresh) {
             if (rows[it->second].group != row.group) {
-                error = path + " line " + std::to_string(lineNo) + ": sample " + row.sample + " is in group " +
-                        rows[it->second].group + " and in group " + row.group;
+                SetError(error, path + " line " + std::to_string(lineNo) + ": sample " + row.sample + " is in group " +
+                        rows[it->second].group + " and in group " + row.group);
                 rows.clear();
                 return false;
             }
@@ -196,7 +202,7 @@ bool ReadGroupFile(const std::string &path, std::vector<SampleGroup> &rows, std:
         rows.push_back(std::move(row));
     }
     if (in.bad()) {
-        error = "Cannot read " + path;
+        SetError(error, "Cannot read " + path);
         rows.clear();
         return false;
     }
@@ -228,14 +234,14 @@ namespace {
 namespace fs = std::filesystem;
 
 bool RecordNumber(const std::map<std::string, std::string> &record, const std::string &key, const std::string &where,
-                  int &value, std::string &error)
+                  int &value, std::string *error)
 {
     const auto it = record.find(key);
     const std::string &text = it == record.end() ? std::string() : it->second;
     const char *end = text.data() + text.size();
     const auto [stop, ec] = std::from_chars(text.data(), end, value);
     if (it == record.end() || ec != std::errc() || stop != end || value < 0) {
-        error = where + ": the run record has no usable " + key + (it == record.end() ? "" : " (" + text + ")");
+        SetError(error, where + ": the run record has no usable " + key + (it == record.end() ? "" : " (" + text + ")"));
         return false;
     }
     return true;
@@ -291,11 +297,11 @@ std::string FindDataFile(const std::string &runFolder, const std::string &input)
 
 bool ReadIndividualLabels(const std::string &runFolder, const std::string &dataFile,
                           const std::map<std::string, std::string> &record, const LabelOptions &options,
-                          IndividualLabels &labels, std::string &error)
+                          IndividualLabels &labels, std::string *error)
 {
     labels = IndividualLabels();
     if (options.groupColumn > 0 && !options.groupFile.empty()) {
-        error = "Groups come from a data file column or from a groups file, not both";
+        SetError(error, "Groups come from a data file column or from a groups file, not both");
         return false;
     }
     int N = 0, A = 0, L = 0, r = 0, c = 0;
@@ -307,8 +313,8 @@ bool ReadIndividualLabels(const std::string &runFolder, const std::string &dataF
 
     for (int column : {options.nameColumn, options.groupColumn})
         if (column > c) {
-            error = dataPath + " has " + std::to_string(c) + " extra column" + (c == 1 ? "" : "s") +
-                    " before the genotypes: there is no column " + std::to_string(column);
+            SetError(error, dataPath + " has " + std::to_string(c) + " extra column" + (c == 1 ? "" : "s") +
+                    " before the genotypes: there is no column " + std::to_string(column));
             return false;
         }
 
@@ -324,8 +330,8 @@ bool ReadIndividualLabels(const std::string &runFolder, const std::string &dataF
         if (!ReadSampleNames(samples.string(), labels.names, error))
             return false;
         if (static_cast<int>(labels.names.size()) != N) {
-            error = samples.string() + " names " + std::to_string(labels.names.size()) + " samples, the run has " +
-                    std::to_string(N) + " individuals";
+            SetError(error, samples.string() + " names " + std::to_string(labels.names.size()) + " samples, the run has " +
+                    std::to_string(N) + " individuals");
             labels = IndividualLabels();
             return false;
         }

@@ -5,9 +5,9 @@
 // a list of sample names one per line (what the engine keeps for VCF and
 // PLINK inputs), and a two-column "sample<TAB>group" file.
 //
-// Every reader returns false and fills `error` with one line naming the file
-// (and the line or individual) when it cannot give a complete answer; it
-// never stops the process.
+// Every reader returns false, with one line in *error (when not null) naming
+// the file (and the line or individual), when it cannot give a complete
+// answer; it never stops the process.
 
 #include <map>
 #include <string>
@@ -27,11 +27,11 @@ struct ExtraColumns {
 // tabs and line ends (so a row broken over lines reads alike). Fails when the
 // file cannot be opened or ends before the last individual's last field.
 bool ReadExtraColumns(const std::string &path, int N, int A, int L, int r, int c, ExtraColumns &out,
-                      std::string &error);
+                      std::string *error);
 
 // One name per line (a trailing CR is dropped, blank lines count as empty
 // names); the number of names is the number of lines.
-bool ReadSampleNames(const std::string &path, std::vector<std::string> &names, std::string &error);
+bool ReadSampleNames(const std::string &path, std::vector<std::string> &names, std::string *error);
 
 struct SampleGroup {
     std::string sample;
@@ -42,7 +42,7 @@ struct SampleGroup {
 // skipped, an optional first line "sample<TAB>group" (any case) taken as a
 // header. Refuses a line without exactly two non-empty fields and a sample
 // given twice with different groups, naming the line.
-bool ReadGroupFile(const std::string &path, std::vector<SampleGroup> &rows, std::string &error);
+bool ReadGroupFile(const std::string &path, std::vector<SampleGroup> &rows, std::string *error);
 
 struct GroupAssignment {
     std::vector<std::string> groups;   // one per name
@@ -84,6 +84,6 @@ struct IndividualLabels {
 // a file cannot be read.
 bool ReadIndividualLabels(const std::string &runFolder, const std::string &dataFile,
                           const std::map<std::string, std::string> &record, const LabelOptions &options,
-                          IndividualLabels &labels, std::string &error);
+                          IndividualLabels &labels, std::string *error);
 
 }  // namespace study

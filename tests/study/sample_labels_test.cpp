@@ -54,7 +54,7 @@ TEST_P(ExtraColumnLayouts, ReadsNamesAndGroupsAsTheEngineWalksFields)
 {
     ExtraColumns columns;
     std::string error;
-    ASSERT_TRUE(ReadExtraColumns(Write("data.txt", GetParam().content), 3, 2, 3, 1, 2, columns, error)) << error;
+    ASSERT_TRUE(ReadExtraColumns(Write("data.txt", GetParam().content), 3, 2, 3, 1, 2, columns, &error)) << error;
     ASSERT_EQ(columns.columns.size(), 2u);
     EXPECT_EQ(columns.columns[0], (std::vector<std::string>{"ind1", "ind2", "ind3"}));
     EXPECT_EQ(columns.columns[1], (std::vector<std::string>{"popA", "popB", "popA"}));
@@ -85,7 +85,7 @@ TEST_F(LabelFiles, ExtraRowsLongerThanTheEnginesLineBufferAreSkippedWhole)
     const std::string longHeader(20000, 'x');
     ExtraColumns columns;
     std::string error;
-    ASSERT_TRUE(ReadExtraColumns(Write("data.txt", longHeader + "\nA 1\nB 2\n"), 2, 1, 1, 1, 1, columns, error))
+    ASSERT_TRUE(ReadExtraColumns(Write("data.txt", longHeader + "\nA 1\nB 2\n"), 2, 1, 1, 1, 1, columns, &error))
         << error;
     EXPECT_EQ(columns.columns[0], (std::vector<std::string>{"A", "B"}));
 }
@@ -103,7 +103,7 @@ TEST_F(LabelFiles, FileLargerThanOneReadChunkKeepsFieldsThatCrossChunks)
     ASSERT_GT(content.size(), size_t(2) << 20);
     ExtraColumns columns;
     std::string error;
-    ASSERT_TRUE(ReadExtraColumns(Write("big.txt", content), 3000, 1, 200, 0, 1, columns, error)) << error;
+    ASSERT_TRUE(ReadExtraColumns(Write("big.txt", content), 3000, 1, 200, 0, 1, columns, &error)) << error;
     for (int i = 0; i < 3000; ++i)
         ASSERT_EQ(columns.columns[0][i], "sample_" + std::to_string(i));
 }
@@ -112,7 +112,7 @@ TEST_F(LabelFiles, NoExtraColumnsGivesNoLabels)
 {
     ExtraColumns columns;
     std::string error;
-    ASSERT_TRUE(ReadExtraColumns(Write("data.txt", "1 2\n3 4\n"), 2, 1, 2, 0, 0, columns, error)) << error;
+    ASSERT_TRUE(ReadExtraColumns(Write("data.txt", "1 2\n3 4\n"), 2, 1, 2, 0, 0, columns, &error)) << error;
     EXPECT_TRUE(columns.columns.empty());
 }
 
@@ -121,16 +121,16 @@ TEST_F(LabelFiles, RefusesFilesItCannotReadWhole)
     ExtraColumns columns;
     std::string error;
     const std::string truncated = Write("short.txt", "h\nind1 popA 1 2 3\nind1 popA 1 2 3\nind2 popB 4 5\n");
-    EXPECT_FALSE(ReadExtraColumns(truncated, 3, 2, 3, 1, 2, columns, error));
+    EXPECT_FALSE(ReadExtraColumns(truncated, 3, 2, 3, 1, 2, columns, &error));
     EXPECT_EQ(error, truncated + ": the file ends in individual 2 of 3 (copy 1, field 5 of 5)");
     EXPECT_TRUE(columns.columns.empty());
 
     const std::string onlyHeader = Write("header.txt", "one line\n");
-    EXPECT_FALSE(ReadExtraColumns(onlyHeader, 1, 1, 1, 2, 1, columns, error));
+    EXPECT_FALSE(ReadExtraColumns(onlyHeader, 1, 1, 1, 2, 1, columns, &error));
     EXPECT_EQ(error, onlyHeader + ": the file ends within its 2 extra rows");
 
     const std::string missing = (dir_ / "none.txt").string();
-    EXPECT_FALSE(ReadExtraColumns(missing, 1, 1, 1, 0, 1, columns, error));
+    EXPECT_FALSE(ReadExtraColumns(missing, 1, 1, 1, 0, 1, columns, &error));
     EXPECT_EQ(error, "Cannot open " + missing);
 }
 
@@ -138,7 +138,7 @@ TEST_F(LabelFiles, SampleNamesOnePerLine)
 {
     std::vector<std::string> names;
     std::string error;
-    ASSERT_TRUE(ReadSampleNames(Write("Samples.txt", "HG00096\r\nHG00097\nNA 12878\n"), names, error)) << error;
+    ASSERT_TRUE(ReadSampleNames(Write("Samples.txt", "HG00096\r\nHG00097\nNA 12878\n"), names, &error)) << error;
     EXPECT_EQ(names, (std::vector<std::string>{"HG00096", "HG00097", "NA 12878"}));
 }
 
@@ -157,7 +157,7 @@ TEST_P(GroupFiles, ReadOrRefuse)
     const std::string path = Write("groups.tsv", c.content);
     std::vector<SampleGroup> rows;
     std::string error;
-    const bool ok = ReadGroupFile(path, rows, error);
+    const bool ok = ReadGroupFile(path, rows, &error);
     if (*c.error) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(error, path + " " + c.error);
@@ -211,7 +211,7 @@ protected:
 
     bool Read(const LabelOptions &options, IndividualLabels &labels, std::string &error)
     {
-        return ReadIndividualLabels((dir_ / "K2_R1").string(), "data.txt", record_, options, labels, error);
+        return ReadIndividualLabels((dir_ / "K2_R1").string(), "data.txt", record_, options, labels, &error);
     }
 
     std::map<std::string, std::string> record_;
@@ -314,7 +314,7 @@ TEST_F(RunLabels, Refusals)
         c.spoil(record, *this);
         IndividualLabels labels;
         std::string error;
-        EXPECT_FALSE(ReadIndividualLabels(run, "data.txt", record, c.options, labels, error)) << c.what;
+        EXPECT_FALSE(ReadIndividualLabels(run, "data.txt", record, c.options, labels, &error)) << c.what;
         EXPECT_EQ(error, c.message) << c.what;
         EXPECT_TRUE(labels.names.empty()) << c.what;
     }
