@@ -105,7 +105,7 @@ bool ReadExtraColumns(const std::string &path, int N, int A, int L, int r, int c
     out.columns.clear();
     if (N < 1 || A < 1 || L < 0 || r < 0 || c < 0) {
         SetError(error, path + ": no layout to read (N " + std::to_string(N) + ", A " + std::to_string(A) + ", L " +
-                std::to_string(L) + ", r " + std::to_string(r) + ", c " + std::to_string(c) + ")");
+                        std::to_string(L) + ", r " + std::to_string(r) + ", c " + std::to_string(c) + ")");
         return false;
     }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
@@ -125,8 +125,8 @@ bool ReadExtraColumns(const std::string &path, int N, int A, int L, int r, int c
                 std::string *field = (a == 0 && j < c) ? &out.columns[j][i] : nullptr;
                 if (!reader.Next(field)) {
                     SetError(error, path + ": the file ends in individual " + std::to_string(i + 1) + " of " +
-                            std::to_string(N) + " (copy " + std::to_string(a + 1) + ", field " +
-                            std::to_string(j + 1) + " of " + std::to_string(c + L) + ")");
+                                    std::to_string(N) + " (copy " + std::to_string(a + 1) + ", field " +
+                                    std::to_string(j + 1) + " of " + std::to_string(c + L) + ")");
                     out.columns.clear();
                     return false;
                 }
@@ -193,7 +193,7 @@ bool ReadGroupFile(const std::string &path, std::vector<SampleGroup> &rows, std:
         if (!fresh) {
             if (rows[it->second].group != row.group) {
                 SetError(error, path + " line " + std::to_string(lineNo) + ": sample " + row.sample + " is in group " +
-                        rows[it->second].group + " and in group " + row.group);
+                                rows[it->second].group + " and in group " + row.group);
                 rows.clear();
                 return false;
             }
@@ -241,7 +241,8 @@ bool RecordNumber(const std::map<std::string, std::string> &record, const std::s
     const char *end = text.data() + text.size();
     const auto [stop, ec] = std::from_chars(text.data(), end, value);
     if (it == record.end() || ec != std::errc() || stop != end || value < 0) {
-        SetError(error, where + ": the run record has no usable " + key + (it == record.end() ? "" : " (" + text + ")"));
+        SetError(error,
+                 where + ": the run record has no usable " + key + (it == record.end() ? "" : " (" + text + ")"));
         return false;
     }
     return true;
@@ -314,7 +315,7 @@ bool ReadIndividualLabels(const std::string &runFolder, const std::string &dataF
     for (int column : {options.nameColumn, options.groupColumn})
         if (column > c) {
             SetError(error, dataPath + " has " + std::to_string(c) + " extra column" + (c == 1 ? "" : "s") +
-                    " before the genotypes: there is no column " + std::to_string(column));
+                            " before the genotypes: there is no column " + std::to_string(column));
             return false;
         }
 
@@ -330,8 +331,8 @@ bool ReadIndividualLabels(const std::string &runFolder, const std::string &dataF
         if (!ReadSampleNames(samples.string(), labels.names, error))
             return false;
         if (static_cast<int>(labels.names.size()) != N) {
-            SetError(error, samples.string() + " names " + std::to_string(labels.names.size()) + " samples, the run has " +
-                    std::to_string(N) + " individuals");
+            SetError(error, samples.string() + " names " + std::to_string(labels.names.size()) +
+                            " samples, the run has " + std::to_string(N) + " individuals");
             labels = IndividualLabels();
             return false;
         }

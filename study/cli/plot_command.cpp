@@ -215,6 +215,7 @@ int PlotCommand(int argc, char **argv)
     if (!barplot::SaveBarPlot(QString::fromStdString(out), data, barplot::OrderIndividuals(data, order),
                               QSize(width, height), barplot::BarPlotStyle(), &saveError))
         return Fail(saveError.toStdString());
-    std::cout << summary << "Wrote " << out << " (" << width << " x " << height << ", " << data.N() << " individuals)\n";
+    std::cout << summary << "Wrote " << out << " (" << width << " x " << height << ", " << data.N()
+              << " individuals)\n";
     return 0;
 }

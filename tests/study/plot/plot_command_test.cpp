@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -94,8 +95,9 @@ protected:
     {
         dir_ = new TempDir;
         const std::string d = dir_->Path();
-        const ProcessResult sim = RunProcess({"/usr/bin/env", "TZ=UTC", "faketime", "-f", "2024-03-01 11:00:00", kEngine, "-Do",
-                                              "-Fsim.txt", "-N150", "-A2", "-L200", "-K3", "-I1", "-o" + d});
+        const ProcessResult sim =
+            RunProcess({"/usr/bin/env", "TZ=UTC", "faketime", "-f", "2024-03-01 11:00:00", kEngine, "-Do", "-Fsim.txt",
+                        "-N150", "-A2", "-L200", "-K3", "-I1", "-o" + d});
         ASSERT_EQ(sim.ExitCode, 0) << sim.Err;
         data_ = new LabelledData(MakeLabelledData(d));
         const ProcessResult sweep =
@@ -141,8 +143,8 @@ TEST_F(PlotCommand, PngShowsTheAlignedMajorModesGroupedBySimulatedGroup)
 {
     const std::string png = dir_->File("figure.png");
     const ProcessResult plot =
-        RunProcess({"/usr/bin/env", "-u", "QT_QPA_PLATFORM", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", kStudy, "plot", Sweep(),
-                    "--k", "2-4", "--group-column", "2", "--out", png});
+        RunProcess({"/usr/bin/env", "-u", "QT_QPA_PLATFORM", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", kStudy, "plot",
+                    Sweep(), "--k", "2-4", "--group-column", "2", "--out", png});
     ASSERT_EQ(plot.ExitCode, 0) << plot.Err;
     EXPECT_EQ(plot.Err, "");
     EXPECT_NE(plot.Out.find("Wrote " + png + " (1600 x 600, 150 individuals)"), std::string::npos) << plot.Out;
@@ -268,6 +270,59 @@ TEST_F(PlotCommand, Refusals)
     const ProcessResult help = RunProcess({kStudy, "plot", "--help"});
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_NE(help.Out.find("--group-column"), std::string::npos);
+}
+
+// A VCF's samples keep their names: the engine keeps them in Samples.txt
+// and the plot writes them under the bars.
+TEST(PlotCommandVcf, SampleNamesFromTheEnginesSampleList)
+{
+    TempDir dir;
+    const int samples = 45, loci = 300;
+    const char *const groups[] = {"Ayr", "Brora", "Crail"};
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<std::vector<double>> frequency(3, std::vector<double>(loci));
+    for (auto &g : frequency)
+        for (double &f : g)
+            f = unit(random);
+    std::ofstream vcf(dir.File("panel.vcf"));
+    std::ofstream groupFile(dir.File("groups.tsv"));
+    vcf << "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+           "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+           "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+    std::vector<std::string> names;
+    for (int i = 0; i < samples; ++i) {
+        names.push_back("HG" + std::to_string(100 + i));
+        vcf << '\t' << names.back();
+        groupFile << names.back() << '\t' << groups[i % 3] << '\n';
+    }
+    vcf << '\n';
+    for (int l = 0; l < loci; ++l) {
+        vcf << "1\t" << l + 1 << "\t.\tA\tG\t.\tPASS\t.\tGT";
+        for (int i = 0; i < samples; ++i) {
+            const double f = frequency[i % 3][l];
+            vcf << '\t' << (unit(random) < f) << '/' << (unit(random) < f);
+        }
+        vcf << '\n';
+    }
+    vcf.close();
+    groupFile.close();
+
+    // The engine takes N, A and L from a VCF; kelmara-study run still asks.
+    const ProcessResult sweep = RunProcess({kStudy, "run", dir.File("panel.vcf"), "-N45", "-A2", "-L300", "-K2-3",
+                                            "--runs", "2", "--parallel", "2", "-I200", "--seed", "3", "--out",
+                                            dir.File("sweep")});
+    ASSERT_EQ(sweep.ExitCode, 0) << sweep.Err;
+    ASSERT_TRUE(fs::exists(dir.File("sweep/K2_R1/panel.vcfSamples.txt")));
+    const std::string svg = dir.File("figure.svg");
+    const ProcessResult plot =
+        RunProcess({kStudy, "plot", dir.File("sweep"), "--groups", dir.File("groups.tsv"), "--out", svg});
+    ASSERT_EQ(plot.ExitCode, 0) << plot.Err;
+    const std::map<QString, int> texts = SvgTextCounts(QString::fromStdString(svg));
+    for (const std::string &name : names)
+        EXPECT_EQ(texts.count(QString::fromStdString(name)) ? texts.at(QString::fromStdString(name)) : 0, 1) << name;
+    for (const char *g : groups)
+        EXPECT_EQ(texts.count(g) ? texts.at(g) : 0, 1) << g;
 }
 
 }  // namespace
