@@ -8,24 +8,84 @@
 #   scripts/slurm-test-cluster.sh start DIR   # returns when the node is idle
 #   scripts/slurm-test-cluster.sh stop DIR    # cancels the jobs, ends the daemons
 #   scripts/slurm-test-cluster.sh env DIR     # prints the SLURM_CONF line to eval
+#   scripts/slurm-test-cluster.sh run COMMAND...
+#       starts a cluster in a fresh folder, runs COMMAND with SLURM_CONF set,
+#       and stops the cluster however COMMAND ends; exits with COMMAND's code,
+#       or 77 (skipped) where the cluster cannot be had: not root, or Slurm
+#       or munge not installed.
 #
 # Clients find the cluster through SLURM_CONF=DIR/slurm.conf. The ports are
-# KELMARA_SLURM_PORT and the one above it (default 16817, 16818).
+# KELMARA_SLURM_PORT and the one above it; by default the first free pair of
+# 16817/16818, 16827/16828, ..., so that a second cluster on the machine (a
+# sanitizer build's tests, a colleague's) does not fail on a taken port.
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start|stop|env DIR" >&2
+  echo "usage: $0 start|stop|env DIR | run COMMAND..." >&2
   exit 2
 }
+
+log() { echo "slurm-test-cluster: $*" >&2; }
+
+# Whether something listens on the port here.
+port_taken() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+if [ "${1:-}" = run ]; then
+  shift
+  [ $# -ge 1 ] || usage
+  if [ "$(id -u)" -ne 0 ]; then
+    log "skipped: the test cluster's daemons must run as root"
+    exit 77
+  fi
+  for p in slurmctld slurmd munged sinfo sbatch squeue scancel; do
+    if ! command -v "$p" >/dev/null; then
+      log "skipped: $p is missing (scripts/install-deps.sh installs Slurm and munge)"
+      exit 77
+    fi
+  done
+  cluster=$(mktemp -d "${TMPDIR:-/tmp}/kelmara-slurm.XXXXXX")
+  # Stopped however the command ends; the folder is kept when something
+  # failed, for its logs.
+  status=1
+  finish() {
+    "$0" stop "$cluster" || true
+    if [ "$status" -eq 0 ]; then
+      rm -rf "$cluster"
+    else
+      log "the cluster's logs are kept in $cluster/log"
+    fi
+  }
+  trap finish EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  start_ns=$(date +%s%N)
+  "$0" start "$cluster"
+  log "started in $(( ($(date +%s%N) - start_ns) / 1000000 )) ms"
+  set +e
+  SLURM_CONF="$cluster/slurm.conf" "$@"
+  status=$?
+  set -e
+  exit $status
+fi
 
 [ $# -eq 2 ] || usage
 action=$1
 mkdir -p "$2"
 DIR=$(cd "$2" && pwd)
 CONF="$DIR/slurm.conf"
-PORT=${KELMARA_SLURM_PORT:-16817}
-
-log() { echo "slurm-test-cluster: $*" >&2; }
+if [ -n "${KELMARA_SLURM_PORT:-}" ]; then
+  PORT=$KELMARA_SLURM_PORT
+elif [ -f "$CONF" ] && [ "$action" != start ]; then
+  PORT=$(sed -n 's/^SlurmctldPort=//p' "$CONF")
+else
+  PORT=16817
+  while port_taken "$PORT" || port_taken $((PORT + 1)); do
+    PORT=$((PORT + 10))
+    [ "$PORT" -lt 17817 ] || { log "no free port pair from 16817 to 17817"; exit 1; }
+  done
+fi
 
 # Ends the process whose PID is recorded in FILE, but only if that PID still
 # runs the program EXE: a recorded PID may have been reused by now. Debian
