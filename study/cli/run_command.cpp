@@ -118,6 +118,8 @@ int RunSweepCommand(int argc, char **argv)
                 return Fail(option->get_name() + " is for --executor slurm");
     if (maxRunningOption->count() > 0 && maxRunning < 1)
         return Fail("--max-running must be at least 1");
+    if (!study::SplitCommand(sbatchArgs))
+        return Fail("--sbatch-args has a quote that is not closed: " + sbatchArgs);
     const bool seedGiven = seedOption->count() > 0;
     if (seedGiven) {
         if (seed < 1 || seed > study::kLargestSeed)

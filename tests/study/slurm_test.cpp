@@ -280,3 +280,63 @@ TEST(SlurmScript, ArrayTaskRunsItsRow)
 }
 
 } // namespace
+
+namespace {
+
+const std::string kStudy = KELMARA_STUDY;
+const std::string kExample = std::string(KELMARA_SOURCE_DIR) + "/examples/example.txt";
+
+// Options of one executor given to the other, and what cannot be submitted,
+// are refused before the sweep's folder is made.
+TEST(SlurmRunCommand, RefusesWhatCannotBeSubmitted)
+{
+    TempDir dir;
+    const std::vector<std::string> sweep = {kStudy, "run", kExample, "-N150", "-A2", "-L10", "-r1", "-c2",
+                                            "-K2", "--runs", "1", "--out", dir.File("a")};
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Error;
+    };
+    const std::vector<Case> cases = {
+        {{"--sbatch-args", "--time=1"}, "kelmara-study run: --sbatch-args is for --executor slurm\n"},
+        {{"--wait"}, "kelmara-study run: --wait is for --executor slurm\n"},
+        {{"--max-running", "2"}, "kelmara-study run: --max-running is for --executor slurm\n"},
+        {{"--executor", "slurm", "--parallel", "2"},
+         "kelmara-study run: --parallel is for the local executor; with --executor slurm give --max-running\n"},
+        {{"--executor", "slurm", "--max-running", "0"}, "kelmara-study run: --max-running must be at least 1\n"},
+        {{"--executor", "slurm", "--sbatch-args", "--comment='a b"},
+         "kelmara-study run: --sbatch-args has a quote that is not closed: --comment='a b\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv = sweep;
+        argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+        const ProcessResult result = RunProcess(argv);
+        EXPECT_EQ(result.ExitCode, 1) << c.Error;
+        EXPECT_EQ(result.Err, c.Error);
+    }
+    EXPECT_FALSE(fs::exists(dir.File("a")));
+
+    // Without Slurm's commands the submission fails, saying so, and leaves
+    // no job record behind.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", dir.Path().c_str(), 1);
+    std::vector<std::string> argv = sweep;
+    argv.insert(argv.end(), {"--executor", "slurm"});
+    const ProcessResult noSlurm = RunProcess(argv);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(noSlurm.ExitCode, 1);
+    EXPECT_NE(noSlurm.Err.find("kelmara-study run: sbatch did not submit the array of runs: sbatch is not on PATH"),
+              std::string::npos)
+        << noSlurm.Err;
+    EXPECT_FALSE(fs::exists(dir.File("a/slurm/jobs.tsv")));
+    // status and cancel still read the folder.
+    const ProcessResult status = RunProcess({kStudy, "status", dir.File("a")});
+    EXPECT_EQ(status.ExitCode, 0) << status.Err;
+    EXPECT_NE(status.Out.find("  not run   1  K2_R1"), std::string::npos) << status.Out;
+    const ProcessResult cancel = RunProcess({kStudy, "cancel", dir.File("a")});
+    EXPECT_EQ(cancel.ExitCode, 1);
+    EXPECT_EQ(cancel.Err, "kelmara-study cancel: " + dir.File("a") +
+                              " holds no Slurm jobs (no slurm/jobs.tsv): it was never submitted with --executor slurm\n");
+}
+
+} // namespace

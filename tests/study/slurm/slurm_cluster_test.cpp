@@ -282,4 +282,25 @@ TEST_F(SlurmSweep, InterruptedWaitLeavesJobsThatCancelEnds)
     EXPECT_EQ(nothing.Out, "No job of " + out + " is queued or running.\n");
 }
 
+// sbatch's own refusal of the user's options reaches the user, and nothing is
+// recorded: the same command with options Slurm takes submits the sweep.
+TEST_F(SlurmSweep, SbatchRefusalReported)
+{
+    TempDir dir;
+    const std::string out = dir.File("sweep");
+    const ProcessResult refused =
+        RunProcess(With(ExampleSweep(out), {"--executor", "slurm", "--sbatch-args", "--partition=nonesuch"}));
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_NE(refused.Err.find("kelmara-study run: sbatch did not submit the array of runs: sbatch: error:"),
+              std::string::npos)
+        << refused.Err;
+    EXPECT_NE(refused.Err.find("partition"), std::string::npos) << refused.Err;
+    EXPECT_FALSE(fs::exists(out + "/slurm/jobs.tsv"));
+    const ProcessResult accepted =
+        RunProcess(With(ExampleSweep(out), {"--executor", "slurm", "--wait", "--sbatch-args", "--partition=debug"}));
+    EXPECT_EQ(accepted.ExitCode, 0) << accepted.Err;
+    EXPECT_EQ(LatestSubmission(out).Number, 1);
+    EXPECT_TRUE(fs::exists(out + "/summary.tsv"));
+}
+
 } // namespace
