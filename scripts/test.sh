@@ -3,6 +3,9 @@
 # suite on the release build, then the engine's tests again built with
 # AddressSanitizer and UndefinedBehaviorSanitizer so memory faults fail, then
 # a minute of fuzzing the data file reader.
+# The tests of sweeps submitted to Slurm start a single-node cluster of
+# their own (scripts/slurm-test-cluster.sh run, as root) and stop it however
+# they end; they are skipped, saying why, where that cluster cannot start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
