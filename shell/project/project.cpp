@@ -18,11 +18,11 @@ QList<RunRequest> BatchRequest::requests() const
     const int last = clustersTo.isEmpty() ? first : clustersTo.toInt();
     QList<RunRequest> batch;
     if (clustersTo.isEmpty() || last < first) {
-        batch.append({numberOfRuns, clusters, iterations, pseudoCount, threads});
+        batch.append(RunRequest(numberOfRuns, clusters, iterations, pseudoCount, threads));
         return batch;
     }
     for (int k = first; k <= last; ++k)
-        batch.append({numberOfRuns, QString::number(k), iterations, pseudoCount, threads});
+        batch.append(RunRequest(numberOfRuns, QString::number(k), iterations, pseudoCount, threads));
     return batch;
 }
 

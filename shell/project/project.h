@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 // One completed run of the engine as the project records it. Paths are
 // relative to the project folder, so a moved project folder keeps working.
 struct ProjectRun
@@ -50,6 +52,15 @@ struct Project
 // engine uses its defaults.
 struct RunRequest
 {
+    // The engine's options may be left out: most requests leave them at
+    // their defaults.
+    RunRequest(QString runs = QString(), QString k = QString(), QString i = QString(), QString p = QString(),
+               QString t = QString())
+        : numberOfRuns(std::move(runs)), clusters(std::move(k)), iterations(std::move(i)), pseudoCount(std::move(p)),
+          threads(std::move(t))
+    {
+    }
+
     QString numberOfRuns; // runs with these settings
     QString clusters;     // K
     QString iterations;   // I

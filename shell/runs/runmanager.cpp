@@ -229,8 +229,11 @@ QStringList RunManager::engineArguments(const Project &project, const ProjectRun
     double pseudoCount = 0.0;
     if (readPseudoCount(request.pseudoCount, &pseudoCount) && pseudoCount != 0.0)
         arguments << QStringLiteral("-p") + request.pseudoCount;
-    if (!request.threads.isEmpty() && request.threads.toInt() != 1)
-        arguments << QStringLiteral("-t") + request.threads;
+    // The dialog takes "+2" or "02" as a number, the engine's -t only digits.
+    bool isNumber = false;
+    const int threads = request.threads.toInt(&isNumber);
+    if (isNumber && threads >= 0 && threads != 1)
+        arguments << QStringLiteral("-t") + QString::number(threads);
     return arguments;
 }
 
@@ -245,12 +248,12 @@ void RunManager::stopBatch()
             engine->process->terminate();
             engine->killTimer->start(stopGrace);
         }
-        removeRunFiles(engine->run);
+        removeRunFiles(engine->run, engine->process->state() == QProcess::NotRunning);
     }
     endBatch();
 }
 
-void RunManager::removeRunFiles(const ProjectRun &run) const
+void RunManager::removeRunFiles(const ProjectRun &run, bool engineEnded) const
 {
     if (run.name.isEmpty())
         return;
@@ -258,6 +261,20 @@ void RunManager::removeRunFiles(const ProjectRun &run) const
     const QString prefix = absolute(run.name + '/' + project.dataFile);
     for (const char *suffix : {"LH.png", "AL.txt", "AP.png", "TR.txt", "Run.txt", "Samples.txt"})
         QFile::remove(prefix + QLatin1String(suffix));
+    // An engine killed after the grace could not remove its lock file and
+    // its hidden temporaries; the folder is the run's own, so whatever
+    // carries those names in it is the stopped engine's. While the engine
+    // still runs they are its own to remove.
+    if (engineEnded) {
+        QDir folder(absolute(run.name));
+        const QString hidden = '.' + project.dataFile;
+        QFile::remove(folder.filePath(hidden + QStringLiteral(".kelmara-lock")));
+        folder.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : folder.entryList()) {
+            if (name.startsWith(hidden) && name.contains(QStringLiteral(".kelmara-tmp.")))
+                folder.remove(name);
+        }
+    }
     // Only an empty folder goes; anything else in it stays.
     QDir(project.path).rmdir(run.name);
 }
@@ -397,7 +414,7 @@ void RunManager::engineFinished(Engine &engine, int exitCode, QProcess::ExitStat
                            QFile::exists(absolute(run.textualResults));
     if (runAborted) {
         // The engine may have written on until it ended.
-        removeRunFiles(run);
+        removeRunFiles(run, true);
     } else if (engine.active && completed) {
         QFile file(absolute(run.averageLogLikelihoodFile));
         if (file.open(QIODevice::ReadOnly | QIODevice::Text))

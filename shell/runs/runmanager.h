@@ -113,7 +113,7 @@ private:
     bool makeRunFolder(ProjectRun &run);
     void endBatchIfDone();
     void endBatch();
-    void removeRunFiles(const ProjectRun &run) const;
+    void removeRunFiles(const ProjectRun &run, bool engineEnded) const;
     QString absolute(const QString &relative) const { return project.path + '/' + relative; }
     void report(const Engine &engine, const QString &text);
     void updateBusy();

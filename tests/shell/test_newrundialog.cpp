@@ -124,7 +124,8 @@ private slots:
         QTest::newRow("seed 1") << row({{5, "1"}}) << "";
         QTest::newRow("seed 0") << row({{5, "0"}}) << SeedInvalid;
         QTest::newRow("seed beyond 31 bits") << row({{5, "2147483648"}}) << SeedInvalid;
-        QTest::newRow("seed with a sign") << row({{5, "+5"}}) << SeedInvalid;
+        QTest::newRow("seed with a sign is its number") << row({{5, "+5"}}) << "";
+        QTest::newRow("seed not a number") << row({{5, "5x"}}) << SeedInvalid;
         QTest::newRow("last seed of the batch is the largest")
             << row({{5, "2147483646"}}) << "";
         QTest::newRow("last seed of the batch beyond 31 bits")
