@@ -595,6 +595,56 @@ private slots:
         QVERIFY2(wall < runs + 2.0, qPrintable(QStringLiteral("batch %1 s, runs %2 s").arg(wall).arg(runs)));
     }
 
+    // A VCF file describes itself: the dialog reads its sizes, and the engine
+    // runs on it without extra rows and columns and names its samples.
+    void projectOfAVcfFileRuns()
+    {
+        folder = dir.path() + "/vcf";
+        dataFile = "calls.vcf";
+        QVERIFY(QDir().mkpath(folder));
+        QByteArray vcf = "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+                         "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                         "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+        for (int i = 1; i <= 12; ++i)
+            vcf += "\ts" + QByteArray::number(i);
+        vcf += '\n';
+        // Two groups of samples with opposite alleles at every locus.
+        for (int l = 1; l <= 6; ++l) {
+            vcf += "1\t" + QByteArray::number(l * 100) + "\t.\tA\tG\t.\t.\t.\tGT";
+            for (int i = 1; i <= 12; ++i)
+                vcf += (i <= 6) == (l % 2 == 0) ? "\t0/0" : (i % 3 == 0 ? "\t0/1" : "\t1/1");
+            vcf += '\n';
+        }
+        writeFile(path(dataFile), vcf);
+
+        {
+            ModalScript script;
+            script.fillNewProject({"calls", folder, path(dataFile)});
+            tester->newProject();
+            QVERIFY(script.finished());
+            QVERIFY2(script.unexpected.isEmpty() && script.messages.isEmpty(),
+                     qPrintable((script.unexpected + script.messages).join(", ")));
+        }
+        QVERIFY(tester->projectOpen());
+        projectFile = tester->currentProjectFile();
+        const Project &project = tester->project();
+        QCOMPARE((QStringList{project.individuals, project.ploidy, project.loci, project.extraRows,
+                              project.extraColumns}),
+                 (QStringList{"12", "2", "6", "0", "0"}));
+
+        QList<QStringList> arguments;
+        connect(tester->process(), &QProcess::started, this, [&] { arguments << tester->process()->arguments(); });
+        runOnce(0, 1, "2", "50");
+        QCOMPARE(arguments.size(), 1);
+        QVERIFY(arguments.first().filter(QRegularExpression("^-[rc]")).isEmpty());
+        QVERIFY(arguments.first().contains("-N12"));
+        QStringList names;
+        for (int i = 1; i <= 12; ++i)
+            names << "s" + QString::number(i);
+        QCOMPARE(QString::fromUtf8(readFile(path(runName("calls", 1) + "/calls.vcfSamples.txt"))).split('\n', Qt::SkipEmptyParts),
+                 names);
+    }
+
     void quittingDuringARunStopsTheBatch()
     {
         makeProject(dir.path() + "/quit", "study", "geno.txt");
