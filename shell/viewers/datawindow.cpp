@@ -71,6 +71,12 @@ bool DataWindow::loadFile(const QString &fileName)
         WaitCursor wait;
         table->setContent(toUtf8Text(file.readAll()));
     }
+    // A window that showed genotypes before shows this file as text.
+    if (genotypes) {
+        setModel(table);
+        delete genotypes;
+        genotypes = nullptr;
+    }
 
     setWindowTitle(fileName);
     curFile = QFileInfo(fileName).canonicalFilePath();
