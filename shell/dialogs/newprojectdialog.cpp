@@ -1,10 +1,10 @@
 #include "dialogs/newprojectdialog.h"
 
 #include <QDir>
-#include <climits>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -15,8 +15,7 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
-#include <QFontDatabase>
-
+#include <climits>
 #include <string>
 
 #include "common/fieldsplit.h"

@@ -68,7 +68,7 @@ private:
 
     // Opens the new run dialog and answers it; a null runs text cancels.
     // Returns the values the dialog was opened with. Runs go one at a time,
-    // in the transcript's specified form, unless more sets other fields.
+    // in the transcript's plain form, unless more sets other fields.
     QStringList requestBatch(const QString &runs, const QString &clusters = "2", const QString &iterations = "200",
                              const std::function<void(NewRunDialog *)> &more = {})
     {
