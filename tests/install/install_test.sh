@@ -159,7 +159,10 @@ grep -q "<launchable type=\"desktop-id\">$desktop_id</launchable>" "$PREFIX"/sha
 grep -qx "Icon=kelmara" "${desktop[0]}" || fail "the desktop entry names another icon"
 
 echo "== the MIME type of project files, as a desktop sees it"
-update-mime-database "$PREFIX/share/mime"
+# What a package manager's triggers do after an installation: the MIME
+# database and the index of which desktop entries open which types.
+update-mime-database "$PREFIX/share/mime" >/dev/null
+update-desktop-database "$PREFIX/share/applications"
 mime_type() { # of file $1, through the installed MIME database
   XDG_DATA_HOME="$WORK/data-home" XDG_DATA_DIRS="$PREFIX/share:/usr/share" GIO_USE_VFS=local \
     gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'
@@ -168,9 +171,11 @@ check_eq "the type of a .kpj file" "application/x-kelmara-project" "$(mime_type 
 cp "$PROJECT/study.kpj" "$WORK/study-copy"
 check_eq "the type of a project file without .kpj" "application/x-kelmara-project" "$(mime_type "$WORK/study-copy")"
 check_eq "the type of the data file" "text/plain" "$(mime_type "$PROJECT/example.txt")"
-handlers=$(XDG_DATA_HOME="$WORK/data-home" XDG_DATA_DIRS="$PREFIX/share:/usr/share" XDG_CONFIG_HOME="$WORK/config" \
-  gio mime application/x-kelmara-project 2>&1 || true)
-grep -q "$desktop_id" <<<"$handlers" || fail "no application opens project files: $handlers"
+# The entry's TryExec needs the shell on the search path, as it is once installed.
+handlers=$(PATH="$PREFIX/bin:$PATH" XDG_DATA_HOME="$WORK/data-home" XDG_DATA_DIRS="$PREFIX/share:/usr/share" \
+  XDG_CONFIG_HOME="$WORK/config" gio mime application/x-kelmara-project 2>&1 || true)
+grep -q "^Default application for .*: $desktop_id$" <<<"$handlers" ||
+  fail "the shell does not open project files: $handlers"
 
 echo "== the manual pages"
 for page in kelmara kelmara-gui kelmara-study; do
