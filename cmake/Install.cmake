@@ -6,8 +6,9 @@
 # shell) and AppStream metadata (so software centres describe it).
 #
 # KELMARA_DEBIAN_PACKAGE (scripts/package.sh) adds what a Debian package
-# holds besides: compressed manual pages, the copyright file and the Debian
-# changelog.
+# holds besides: compressed manual pages, the copyright file, the Debian
+# changelog, the doc-base entry of the reference manual and the lintian tags
+# that do not apply.
 
 option(KELMARA_DEBIAN_PACKAGE "Install the way a Debian package lays its files out" OFF)
 
@@ -77,6 +78,22 @@ if(KELMARA_DEBIAN_PACKAGE)
   list(TRANSFORM KELMARA_MAN_FILES APPEND .gz)
   install(FILES ${KELMARA_GENERATED_DIR}/copyright ${KELMARA_GENERATED_DIR}/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # As Debian's own packaging strips them: symbols, and the compilers'
+  # version notes in .comment, which nothing at run time reads.
+  set(KELMARA_PACKAGE_PROGRAMS kelmara kelmara-study)
+  if(KELMARA_BUILD_SHELL)
+    list(APPEND KELMARA_PACKAGE_PROGRAMS kelmara-gui)
+  endif()
+  foreach(program ${KELMARA_PACKAGE_PROGRAMS})
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --strip-unneeded
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" COMMAND_ERROR_IS_FATAL ANY)")
+  endforeach()
+  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kelmara)
+  if(KELMARA_BUILD_SHELL)
+    # Registers the reference manual with the desktop's documentation browsers.
+    configure_file(packaging/doc-base.in ${KELMARA_GENERATED_DIR}/doc-base @ONLY)
+    install(FILES ${KELMARA_GENERATED_DIR}/doc-base DESTINATION ${CMAKE_INSTALL_DATADIR}/doc-base RENAME kelmara-manual)
+  endif()
 endif()
 
 install(FILES ${KELMARA_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

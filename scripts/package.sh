@@ -35,7 +35,8 @@ rm -f "$BUILD_DIR"/kelmara_*.deb
 deb=$(ls "$BUILD_DIR"/kelmara_*.deb)
 
 echo "== lintian $deb"
-# Every tag is shown; an error or a warning fails. Tags left on purpose are
-# listed in packaging/lintian-overrides-reasons.txt.
+# Every tag is shown; an error or a warning fails. Tags that do not apply are
+# overridden, with the reason, in packaging/lintian-overrides (installed in
+# the package, where lintian reads them).
 lintian --display-info --fail-on error,warning "$deb"
 echo "built $deb"
