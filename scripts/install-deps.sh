@@ -14,6 +14,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
   faketime time xvfb xauth xdotool
   slurmctld slurmd slurm-client munge
+  dpkg-dev fakeroot lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin groff-base man-db
 )
 
 missing=()

@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs every test: the whole
 # suite on the release build, then the engine's tests again built with
 # AddressSanitizer and UndefinedBehaviorSanitizer so memory faults fail, then
-# a minute of fuzzing the data file reader.
+# a minute of fuzzing the data file reader, and last the Debian package.
 # The tests of sweeps submitted to Slurm start a single-node cluster of
 # their own (scripts/slurm-test-cluster.sh run, as root) and stop it however
 # they end; they are skipped, saying why, where that cluster cannot start.
@@ -19,5 +19,8 @@ scripts/build.sh build-asan -DKELMARA_SANITIZE=ON -DKELMARA_BUILD_SHELL=OFF -DCM
 
 # The data file reader under libFuzzer (clang, ASan + UBSan) for a minute.
 scripts/fuzz.sh 60
+
+# The Debian package built from the install rules and checked by lintian.
+scripts/package.sh
 
 echo "All tests passed."

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "driver/run_record.h"
 
 namespace {
 
@@ -39,6 +40,25 @@ const char *const kUsageLines[] = {
     "     For folder name contains spaces, input it as \"o\".",
     "-jj: j = Number of Distinct Alleles at Each Locus, Default: 10",
     "     For Simulation Only",
+};
+
+// What --help adds below the usage text: the options and input formats that
+// came after it. The usage text itself stays as it always was, since scripts
+// and the shell's users know it line by line.
+const char *const kHelpLines[] = {
+    "",
+    "More Options:",
+    "-ss: s = Seed of the Random Numbers, 0 to 4294967295, Default: Current Second",
+    "-pp: p = Pseudo-count Added to Every Allele Count in the M-steps, Default: 0",
+    "-tt: t = Number of Threads for EM Algorithm, 0 = All Cores, Default: 1",
+    "",
+    "Input Data File (-Dl), by the End of its Name:",
+    "     .vcf, .vcf.gz, .bcf: VCF or BCF; -N, -A and -L May Be Left Out",
+    "     .bed: PLINK Binary Fileset (.bed, .bim, .fam); -N, -A and -L May Be Left Out",
+    "     Any Other: Structure Layout (-r Extra Rows, then N x A Rows of -c Extra Columns and L Values)",
+    "",
+    "--help: Show This Text; --version: Show the Version",
+    "Every Option, File and Message: man kelmara",
 };
 
 [[noreturn]] void UsageExit()
@@ -150,8 +170,26 @@ void PrintUsage()
         std::cout << line << std::endl;
 }
 
+void PrintHelp()
+{
+    PrintUsage();
+    for (const char *line : kHelpLines)
+        std::cout << line << std::endl;
+}
+
 RunSettings ParseCommandLine(int argc, char **argv)
 {
+    // Asked for on their own only: anywhere else the words are arguments like
+    // any other, with the answers the command line rules give them.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        PrintHelp();
+        std::exit(0);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "kelmara " << EngineVersion() << std::endl;
+        std::exit(0);
+    }
+
     RunSettings s;
     bool seen[sizeof kRequired] = {};
     if (argc < 8 && !LoadsOtherFormat(argc, argv))

@@ -57,14 +57,18 @@ struct RunSettings {
 };
 
 void PrintUsage();
+// The usage text, then the later options and the input formats.
+void PrintHelp();
 
 // Parses argv into settings; on bad input prints what the command line rules
-// say and ends the process with exit code 1. A load (-Dl) of a VCF/BCF or
-// PLINK file needs only -D, -F, -K and -I, so the rule that fewer than seven
-// options print the usage applies to the Structure layout alone. Numbers convert like atoi, but
-// values beyond the 32-bit range saturate. The later options -s, -p and -t
-// are strict: a value that is not exactly a number of their range ends the
-// process with one line naming the option and the value.
+// say and ends the process with exit code 1. A command line of --help or
+// --version alone prints the help or the version and ends with exit code 0.
+// A load (-Dl) of a VCF/BCF or PLINK file needs only -D, -F, -K and -I, so
+// the rule that fewer than seven options print the usage applies to the
+// Structure layout alone. Numbers convert like atoi, but values beyond the
+// 32-bit range saturate. The later options -s, -p and -t are strict: a value
+// that is not exactly a number of their range ends the process with one line
+// naming the option and the value.
 RunSettings ParseCommandLine(int argc, char **argv);
 
 // Refuses settings that cannot make a run with one line on standard error and

@@ -28,6 +28,7 @@
 #include "dialogs/newprojectdialog.h"
 #include "dialogs/newrundialog.h"
 #include "frame/projecttree.h"
+#include "frame/referencemanual.h"
 #include "project/projectfile.h"
 #include "runs/runmanager.h"
 #include "viewers/datawindow.h"
@@ -398,8 +399,8 @@ void KELMARAGUI::closeEvent(QCloseEvent *event)
 
 void KELMARAGUI::openReference()
 {
-    const QString manual = QCoreApplication::applicationDirPath() + QStringLiteral("/manual.pdf");
-    if (!QFile::exists(manual)) {
+    const QString manual = findReferenceManual();
+    if (manual.isEmpty()) {
         QMessageBox::warning(this, tr("KELMARA GUI"), tr("Reference manual is missing!"));
         return;
     }
@@ -593,24 +594,39 @@ void KELMARAGUI::openProject()
                                                           tr("%1 Projects (*.kpj);;All Files (*.*)").arg(title));
     if (fileName.isEmpty())
         return;
+    openProjectFile(fileName);
+}
+
+bool KELMARAGUI::openProjectFile(const QString &name)
+{
+    // A name from the command line may be relative to the folder the shell
+    // was started in; the recent list and the lock need the whole path.
+    const QString fileName = QDir::isRelativePath(name) ? QFileInfo(name).absoluteFilePath() : name;
     if (projectOpen && fileName == currentProjectFile)
-        return;
+        return true;
     // A project open elsewhere is not opened here, and the one open here
     // stays. The open project reached by another path is opened again.
     std::unique_ptr<ProjectLock> lock;
     if (!holdsLockOf(fileName) && !(lock = lockProject(fileName)))
-        return;
+        return false;
 
     closeProject();
     if (projectOpen)
-        return;
+        return false;
     projectLock = std::move(lock);
-    if (!loadProject(fileName)) {
+    const bool opened = loadProject(fileName);
+    if (!opened) {
         projectOpen = true;
         closeProject();
-        QMessageBox::warning(this, title, tr("Cannot open project!"));
+        QMessageBox::warning(this, tr("KELMARA GUI"), tr("Cannot open project!"));
     }
     updateMenus();
+    return opened;
+}
+
+QString KELMARAGUI::openProjectFileName() const
+{
+    return projectOpen ? currentProjectFile : QString();
 }
 
 void KELMARAGUI::openRecentProject()

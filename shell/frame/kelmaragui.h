@@ -35,6 +35,13 @@ public:
     explicit KELMARAGUI(QWidget *parent = nullptr);
     ~KELMARAGUI() override;
 
+    // Opens the project file fileName as Open Project does with the file
+    // chosen, for a project named on the command line. False, once the user
+    // has been told why, when it is not open afterwards.
+    bool openProjectFile(const QString &fileName);
+    // The file of the open project; empty while none is open.
+    QString openProjectFileName() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

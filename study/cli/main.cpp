@@ -32,7 +32,8 @@ void PrintUsage(FILE *out)
     std::fprintf(out, "Usage: kelmara-study <command> [options]\n\nCommands:\n");
     for (const Command &command : kCommands)
         std::fprintf(out, "  %-9s %s\n", command.Name, command.Help);
-    std::fprintf(out, "\n'kelmara-study <command> --help' shows a command's options.\n");
+    std::fprintf(out, "\n'kelmara-study <command> --help' shows a command's options;\n"
+                      "'kelmara-study --version' the version.\n");
 }
 
 } // namespace
@@ -45,6 +46,10 @@ int main(int argc, char **argv)
     }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
         PrintUsage(stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kelmara-study %s\n", KELMARA_VERSION);
         return 0;
     }
     for (const Command &command : kCommands)

@@ -1,12 +1,17 @@
 // Paints the shell's toolbar and menu images and its program icon into the
-// folder given as the only argument (normally shell/images).
+// folder given as the only argument (normally shell/images). With --hicolor
+// first, paints only the program icon into an icon theme folder instead: a
+// PNG at every size a desktop asks for, and the same drawing as SVG, for the
+// installed desktop entry.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgGenerator>
 #include <QtMath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -263,13 +268,48 @@ bool writeIcon(const QString &folder, const QString &name, int size, const std::
     return true;
 }
 
+// The drawing is made in a 32 x 32 grid; the SVG keeps that grid as its view
+// box, so it scales as the PNGs do.
+bool writeSvgIcon(const QString &path, const QString &title, const std::function<void(QPainter &)> &paint)
+{
+    QSvgGenerator generator;
+    generator.setFileName(path);
+    generator.setSize(QSize(32, 32));
+    generator.setViewBox(QRect(0, 0, 32, 32));
+    generator.setTitle(title);
+    QPainter p;
+    if (!p.begin(&generator)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p);
+    return p.end();
+}
+
+// <folder>/<n>x<n>/apps/kelmara.png and <folder>/scalable/apps/kelmara.svg,
+// the layout of a freedesktop.org icon theme.
+bool writeThemeIcons(const QString &folder)
+{
+    bool ok = true;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString apps = QStringLiteral("%1/%2x%2/apps").arg(folder).arg(size);
+        ok = QDir().mkpath(apps) && writeIcon(apps, "kelmara.png", size, paintProgramIcon) && ok;
+    }
+    const QString scalable = folder + "/scalable/apps";
+    ok = QDir().mkpath(scalable) && writeSvgIcon(scalable + "/kelmara.svg", "KELMARA GUI", paintProgramIcon) && ok;
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--hicolor") == 0)
+        return writeThemeIcons(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: paint_icons <folder>\n");
+        std::fprintf(stderr, "usage: paint_icons <folder>\n       paint_icons --hicolor <theme folder>\n");
         return 1;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
