@@ -1,380 +1,260 @@
 #include "clustering/em.h"
 
+#include <sched.h>
+
 #include <algorithm>
-#include <cfloat>
+#include <barrier>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
-#include "clustering/hclustering.h"
 #include "base/errors.h"
+#include "clustering/em_kernels.h"
+#include "clustering/em_numerics.h"
+#include "clustering/hclustering.h"
 
-// Every sum below runs in the order of the plain algorithm (individuals in
-// order, copies then loci, clusters in order), so the fast layout changes
-// where numbers live, not which numbers come out.
+// The iterations compute exactly what the plain algorithm computes: every sum
+// runs in its order (individuals in order, copies then loci, clusters in
+// order), and memberships are held times 2^kScale so that nothing is ever
+// subnormal (em_numerics.h). The fast layout and the threads change where and
+// when numbers are formed, not which numbers come out.
+
+using namespace em_numerics;
 
 namespace {
 
 constexpr double kLogFloor = -707.0;
-constexpr double kExpCap = 707.0;
-// exp() of anything below this is exactly 0 (the smallest subnormal is
-// e^-744.4), so such terms need no call.
-constexpr double kExpUnderflow = -746.0;
-
-// Table rows hold the clusters padded to a multiple of this many columns.
-constexpr int kLanes = 4;
+constexpr int kMaxThreads = 1024;
 
 inline double FloorLog(double logValue)
 {
     return logValue < kLogFloor ? kLogFloor : logValue;
 }
 
-// A term below e^-38.2 times the largest term already added is below a
-// quarter unit in the last place of the running sum (2^-55 of it, exp being
-// within one unit of the truth), so adding it cannot change the sum.
-constexpr double kAbsorbedBelow = 38.2;
+// Frequencies below this have a logarithm below -707 whatever the last bit of
+// exp and log: their floored logarithm is -707 without calling log.
+const double kSurelyFlooredScaled = std::exp(kLogFloor) * (1.0 - 0x1p-40) * kUp;
 
-// Posteriors of one individual from its scores s[0..K): p[k] = 1 / sum over
-// k2 of e^min(s[k2] - s[k], 707), the diagonal term being e^0, summed over k2
-// in order. Terms that cannot change the running sum (see kAbsorbedBelow,
-// kExpUnderflow) are left out, which gives the same sum with fewer exp()
-// calls. Returns the index of the first largest score and leaves that row's
-// sum in *bestSum.
-int Posterior(const double *s, double *p, int K, double expCapValue, double *bestSum)
-{
-    const double none = -std::numeric_limits<double>::infinity();
-    int best = 0;
-    for (int k = 1; k < K; ++k)
-        if (s[k] > s[best])
-            best = k;
-    for (int k = 0; k < K; ++k) {
-        double sum = 0.0;
-        double absorbed = none;  // exponents below this change nothing
-        const double sk = s[k];
-        for (int k2 = 0; k2 < K; ++k2) {
-            double d = k2 == k ? 0.0 : s[k2] - sk;
-            if (d < absorbed || d < kExpUnderflow)
-                continue;
-            double term;
-            if (d >= kExpCap) {
-                d = kExpCap;
-                term = expCapValue;
-            } else {
-                term = k2 == k ? 1.0 : std::exp(d);
-            }
-            sum += term;
-            absorbed = std::max(absorbed, d - kAbsorbedBelow);
-        }
-        if (k == best)
-            *bestSum = sum;
-        p[k] = 1.0 / sum;
+// The plain 1.0 / sum, times 2^kScale, is finite exactly when this is.
+constexpr double kLargestFiniteInverse = std::numeric_limits<double>::max() * kDown;
+
+// Tables whose rows of 8 doubles fill one cache line each.
+template <class T>
+struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <class U>
+    CacheLineAllocator(const CacheLineAllocator<U> &) noexcept
+    {
     }
-    return best;
-}
-
-// Hot loops over table rows of W = B * kLanes columns (B = 0: the column
-// count comes at run time), built for the baseline and for AVX2. The lanes
-// hold different clusters, so no sum is reordered or contracted and both
-// builds give the same numbers.
-#define KELMARA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-
-typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
-
-// Vectors pass by reference: the baseline has no registers of this width.
-inline void LoadLanes(Lanes &v, const double *p)
-{
-    std::memcpy(&v, p, sizeof v);
-}
-
-inline void StoreLanes(double *p, const Lanes &v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-// s[k] += table[rows[c] + k] for every c in order.
-template <int B>
-KELMARA_VECTOR_CLONES void AddRows(const uint32_t *rows, size_t count, const double *table, double *s, int columns)
-{
-    if constexpr (B > 0) {
-        Lanes acc[B], t;
-        for (int b = 0; b < B; ++b)
-            LoadLanes(acc[b], s + b * kLanes);
-        for (size_t c = 0; c < count; ++c)
-            for (int b = 0; b < B; ++b) {
-                LoadLanes(t, table + rows[c] + b * kLanes);
-                acc[b] += t;
-            }
-        for (int b = 0; b < B; ++b)
-            StoreLanes(s + b * kLanes, acc[b]);
-    } else {
-        for (size_t c = 0; c < count; ++c) {
-            const double *t = table + rows[c];
-            for (int k = 0; k < columns; ++k)
-                s[k] += t[k];
-        }
-    }
-}
-
-// AddRows for two individuals at once: two independent chains of additions
-// keep the adder busy where one chain would wait on each sum.
-template <int B>
-KELMARA_VECTOR_CLONES void AddRowsTwo(const uint32_t *rowsA, const uint32_t *rowsB, size_t count,
-                                      const double *table, double *sA, double *sB, int columns)
-{
-    if constexpr (B > 0) {
-        Lanes accA[B], accB[B], t;
-        for (int b = 0; b < B; ++b) {
-            LoadLanes(accA[b], sA + b * kLanes);
-            LoadLanes(accB[b], sB + b * kLanes);
-        }
-        for (size_t c = 0; c < count; ++c)
-            for (int b = 0; b < B; ++b) {
-                LoadLanes(t, table + rowsA[c] + b * kLanes);
-                accA[b] += t;
-                LoadLanes(t, table + rowsB[c] + b * kLanes);
-                accB[b] += t;
-            }
-        for (int b = 0; b < B; ++b) {
-            StoreLanes(sA + b * kLanes, accA[b]);
-            StoreLanes(sB + b * kLanes, accB[b]);
-        }
-    } else {
-        AddRows<0>(rowsA, count, table, sA, columns);
-        AddRows<0>(rowsB, count, table, sB, columns);
-    }
-}
-
-// c[k] += copies * p[k] over the W columns of one counts row.
-template <int B>
-inline void AddWeighted(double *c, double copies, const double *p, int columns)
-{
-    if constexpr (B > 0) {
-        Lanes row, weight;
-        for (int b = 0; b < B; ++b) {
-            LoadLanes(row, c + b * kLanes);
-            LoadLanes(weight, p + b * kLanes);
-            row += copies * weight;
-            StoreLanes(c + b * kLanes, row);
-        }
-    } else {
-        for (int k = 0; k < columns; ++k)
-            c[k] += copies * p[k];
-    }
-}
-
-// M-step sums of one haploid individual: its weights onto its allele rows.
-template <int B>
-KELMARA_VECTOR_CLONES void AddHaploid(const uint32_t *rows, int L, const double *p, double *counts, int columns)
-{
-    for (int l = 0; l < L; ++l)
-        AddWeighted<B>(counts + rows[l], 1.0, p, columns);
-}
-
-// M-step sums of one diploid individual. second[l] is the row of copy 1, or,
-// when both copies carry the same allele, a spare row of the locus at or
-// above firstSpareRow: then twice the weight goes onto the row of copy 0 in
-// one addition (the count n = 2) and the weight once more onto the spare
-// row, which nothing reads.
-template <int B>
-KELMARA_VECTOR_CLONES void AddDiploid(const uint32_t *first, const uint32_t *second, int L, uint32_t firstSpareRow,
-                                      const double *p, double *counts, int columns)
-{
-    // Indexed, not branched on: homozygotes come in no predictable order.
-    static constexpr double kCopies[2] = {1.0, 2.0};
-    for (int l = 0; l < L; ++l) {
-        AddWeighted<B>(counts + first[l], kCopies[second[l] >= firstSpareRow], p, columns);
-        AddWeighted<B>(counts + second[l], 1.0, p, columns);
-    }
-}
-
-// One allele of one individual at one locus with its copy count, for
-// ploidies above 2.
-struct CopyCount {
-    uint32_t row;
-    double copies;
+    T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t{64})); }
+    void deallocate(T *p, size_t) noexcept { ::operator delete(p, std::align_val_t{64}); }
+    friend bool operator==(const CacheLineAllocator &, const CacheLineAllocator &) { return true; }
 };
 
-template <int B>
-KELMARA_VECTOR_CLONES void AddCopyCounts(const CopyCount *entries, size_t count, const double *p, double *counts,
-                                         int columns)
-{
-    for (size_t e = 0; e < count; ++e)
-        AddWeighted<B>(counts + entries[e].row, entries[e].copies, p, columns);
-}
+using Table = std::vector<double, CacheLineAllocator<double>>;
 
-struct Kernels {
-    decltype(&AddRows<0>) addRows;
-    decltype(&AddRowsTwo<0>) addRowsTwo;
-    decltype(&AddHaploid<0>) addHaploid;
-    decltype(&AddDiploid<0>) addDiploid;
-    decltype(&AddCopyCounts<0>) addCopyCounts;
+struct Range {
+    int begin = 0, end = 0;
 };
 
-template <int B>
-Kernels KernelsOfWidth()
+Range PartOf(int count, int part, int parts)
 {
-    return {AddRows<B>, AddRowsTwo<B>, AddHaploid<B>, AddDiploid<B>, AddCopyCounts<B>};
+    const auto at = [&](int p) { return static_cast<int>(static_cast<long long>(count) * p / parts); };
+    return {at(part), at(part + 1)};
 }
 
-Kernels PickKernels(int columns)
-{
-    switch (columns / kLanes) {
-    case 1: return KernelsOfWidth<1>();
-    case 2: return KernelsOfWidth<2>();
-    case 3: return KernelsOfWidth<3>();
-    case 4: return KernelsOfWidth<4>();
-    case 5: return KernelsOfWidth<5>();
-    case 6: return KernelsOfWidth<6>();
-    case 7: return KernelsOfWidth<7>();
-    case 8: return KernelsOfWidth<8>();
-    default: return KernelsOfWidth<0>();
-    }
-}
-
-class EmKernel {
+// The whole state of the iterations: the recoded genotypes as table rows, the
+// scaled memberships, the count, frequency and log tables, and the threads'
+// scratch space.
+class EmWorkspace {
 public:
-    EmKernel(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K)
-        : N_(static_cast<int>(X.size())), A_(N_ > 0 ? static_cast<int>(X[0].size()) : 0),
-          L_(static_cast<int>(AlleleValues.size())), K_(K), columns_((K + kLanes - 1) / kLanes * kLanes),
-          kernels_(PickKernels(columns_))
-    {
-        rowOfLocus_.resize(static_cast<size_t>(L_) + 1);
-        size_t rows = 0;
-        for (int l = 0; l < L_; ++l) {
-            rowOfLocus_[l] = rows;
-            rows += AlleleValues[l].size();
-        }
-        rowOfLocus_[L_] = rows;
-        rows_ = rows;
-        // After the allele rows come, per locus, a row for missing copies
-        // (zeros in the log tables; in the counts it gathers what missing
-        // copies would add) and a spare row for homozygotes (AddDiploid).
-        // One of each per locus keeps every M-step addition of an
-        // individual on a row of its own, so none waits on the one before.
-        const size_t tableSize = (rows_ + 2 * static_cast<size_t>(L_)) * static_cast<size_t>(columns_);
-        if (tableSize > std::numeric_limits<uint32_t>::max())
-            FailRun("Data Too Large - RunEM");
-        auto missingRow = [&](int l) { return static_cast<uint32_t>((rows_ + l) * columns_); };
-        firstSpareRow_ = static_cast<uint32_t>((rows_ + L_) * columns_);
+    EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, const EmOptions &options);
 
-        copyRow_.resize(static_cast<size_t>(N_) * A_ * L_);
-        for (int l = 0; l < L_; ++l) {
-            const Vctr1DInt &values = AlleleValues[l];
-            const bool sorted = std::is_sorted(values.begin(), values.end());
-            for (int i = 0; i < N_; ++i)
-                for (int a = 0; a < A_; ++a) {
-                    const int32_t x = X[i][a][l];
-                    int j = -1;
-                    if (x >= 0 && sorted) {
-                        const auto it = std::lower_bound(values.begin(), values.end(), x);
-                        if (it != values.end() && *it == x)
-                            j = static_cast<int>(it - values.begin());
-                    } else if (x >= 0) {
-                        j = AlleleIndex(AlleleValues, l, x);
-                    }
-                    copyRow_[(static_cast<size_t>(i) * A_ + a) * L_ + l] =
-                        j < 0 ? missingRow(l) : static_cast<uint32_t>((rowOfLocus_[l] + j) * columns_);
-                }
-        }
-        if (A_ == 2) {
-            secondCopyRow_.resize(static_cast<size_t>(N_) * L_);
-            for (int i = 0; i < N_; ++i)
-                for (int l = 0; l < L_; ++l) {
-                    const uint32_t r0 = CopyRow(i, 0, l), r1 = CopyRow(i, 1, l);
-                    secondCopyRow_[static_cast<size_t>(i) * L_ + l] =
-                        r0 == r1 ? firstSpareRow_ + static_cast<uint32_t>(l * columns_) : r1;
-                }
-        }
-        if (A_ > 2)
-            BuildCopyCounts();
-
-        prob_.assign(static_cast<size_t>(N_) * columns_, 0.0);
-        counts_.assign(tableSize, 0.0);
-        freq_.assign(rows_ * columns_, 0.0);
-        flooredLog_.assign(tableSize, 0.0);
-        plainLog_.assign(tableSize, 0.0);
-        rowDiffMask_.assign(tableSize, 0);
-        mixSum_.assign(columns_, 0.0);
-        mix_.assign(columns_, 0.0);
-        mixFlooredLog_.assign(columns_, 0.0);
-        mixPlainLog_.assign(columns_, 0.0);
-        scores_.assign(2 * static_cast<size_t>(columns_), 0.0);
-        plainScores_.assign(columns_, 0.0);
-        expCapValue_ = std::exp(kExpCap);
-    }
-
-    void LoadMemberships(const Vctr2DDbl &P)
-    {
-        for (int i = 0; i < N_; ++i)
-            for (int k = 0; k < K_; ++k)
-                prob_[static_cast<size_t>(i) * columns_ + k] = P[i][k];
-    }
-
-    void Run(int I, EmVariant updateVariant, RandomSource &rng, Vctr1DDbl &history)
-    {
-        const int early = static_cast<int>(I * 0.1);
-        double exponent = std::pow(1.2, -early);
-        ClearCounts();
-        for (int i = 0; i < N_; ++i)
-            AccumulateCounts(i);
-        for (int t = 0; t < I; ++t) {
-            FinishMStep();
-            const bool last = t + 1 == I;
-            if (!last)
-                ClearCounts();
-            const bool inEarlyPhase = t < early;
-            double logLik = 0.0;
-            double *scoresA = scores_.data();
-            double *scoresB = scoresA + columns_;
-            for (int i = 0; i < N_; i += 2) {
-                const bool two = i + 1 < N_;
-                Scores(i, two, scoresA, scoresB);
-                for (int m = i; m <= i + (two ? 1 : 0); ++m) {
-                    double *p = &prob_[static_cast<size_t>(m) * columns_];
-                    logLik += EStep(m, m == i ? scoresA : scoresB, p);
-                    if (inEarlyPhase && updateVariant == EmVariant::Annealed)
-                        Anneal(p, exponent);
-                    else if (inEarlyPhase && updateVariant == EmVariant::Stochastic)
-                        Harden(p, rng);
-                    if (!last)
-                        AccumulateCounts(m);
-                }
-            }
-            if (inEarlyPhase && updateVariant == EmVariant::Annealed)
-                exponent *= 1.2;
-            history[t] = logLik;
-            if ((t + 1) % 100 == 0)
-                std::cout << (t + 1) << " Iterations Completed" << std::endl;
-        }
-    }
-
-    void StoreEstimates(EmEstimates &em) const
-    {
-        for (int i = 0; i < N_; ++i)
-            for (int k = 0; k < K_; ++k)
-                em.ClusteringProb[i][k] = prob_[static_cast<size_t>(i) * columns_ + k];
-        for (int k = 0; k < K_; ++k) {
-            em.MixingProp[k] = mix_[k];
-            for (int l = 0; l < L_; ++l) {
-                Vctr1DDbl &f = em.AlleleFreq[k][l];
-                for (size_t j = 0; j < f.size(); ++j)
-                    f[j] = freq_[(rowOfLocus_[l] + j) * columns_ + k];
-            }
-        }
-    }
+    void LoadMemberships(const Vctr2DDbl &P);
+    void Iterate(int I, EmVariant updateVariant, RandomSource &rng, Vctr1DDbl &history);
+    void StoreEstimates(EmEstimates &em) const;
 
 private:
-    void BuildCopyCounts()
-    {
-        copyCountStart_.assign(static_cast<size_t>(N_) + 1, 0);
-        for (int i = 0; i < N_; ++i) {
-            copyCountStart_[i] = copyCounts_.size();
-            for (int l = 0; l < L_; ++l)
+    struct PartScratch {
+        std::vector<double> scoresA, scoresB, exponents, plainScores, powers;
+        bool anyRowFlagged = false;
+    };
+
+    // Layout
+    void IndexCopies(const Vctr3DInt &X, const Vctr2DInt &AlleleValues);
+    uint32_t CopyRow(int i, int a, int l) const { return copyRow_[(static_cast<size_t>(i) * A_ + a) * L_ + l]; }
+    double *Membership(int i) { return prob_.data() + static_cast<size_t>(i) * W_; }
+    uint64_t ClusterBit(int k) const { return K_ > 64 ? ~uint64_t{0} : uint64_t{1} << k; }
+
+    // M-step
+    void SumMemberships();
+    void AccumulateCounts(int part);
+    void FinishMixing();
+    void FinishFrequencies(int part);
+    void StoreFrequency(size_t at, double scaled, uint64_t &flags, int k);
+
+    // E-step
+    void EStep(int part, int t);
+    void Scores(int i, bool two, double *sA, double *sB) const;
+    double Posterior(int i, const double *s, PartScratch &scratch);
+    void Anneal(int i, PartScratch &scratch);
+    void DrawHardMemberships(RandomSource &rng);
+
+    // Log-likelihood
+    double LogLikelihood(int i, const double *s, const int *order, double bestSum, PartScratch &scratch) const;
+    double PlainScore(int i, int k) const;
+
+    // Iterations
+    void Work(int part);
+    void Sync();
+    void SerialStep();
+    void AfterEStep(int t);
+
+    const int N_, A_, L_, K_;
+    const int W_; // table row width: K padded to whole lanes
+    const TableKernels kernels_;
+    const OrderedExpSum expSum_;
+    std::vector<double> cappedMembership_; // [m]: scaled 1 / (e^707 added m times)
+    const double pseudoScaled_;
+    FloatAudit *const audit_;
+    int parts_ = 1;
+
+    size_t rows_ = 0; // allele rows; then one missing-copy row and one spare row per locus
+    std::vector<size_t> rowOfLocus_;
+    std::vector<uint32_t> copyRow_;      // per individual, copy, locus: row of the allele
+    std::vector<uint32_t> secondCopyRow_; // diploid: row of copy 1, or the locus's spare row for homozygotes
+    std::vector<CopyCount> copyCounts_;  // ploidy > 2: per individual and locus, A entries
+    uint32_t firstSpareRow_ = 0;
+
+    Table prob_;       // N x W memberships times 2^kScale
+    Table counts_;     // raw counts times 2^kScale
+    Table freq_;       // plain frequencies (subnormals held as their bits)
+    Table flooredLog_; // floored logarithms; zeros in the missing-copy rows
+    std::vector<uint64_t> rowFlags_; // per row: clusters whose frequency has a logarithm below -707
+    Table mixSum_;
+    std::vector<double> mix_, mixFlooredLog_, mixPlainLog_;
+    uint64_t mixFlags_ = 0;
+    bool anyFlagged_ = false;
+    std::vector<double> logLikTerm_; // per individual, summed in order
+    std::vector<int> scoreOrder_;    // per individual: its clusters by score, highest first
+    std::vector<PartScratch> scratch_;
+
+    // The run of Iterate
+    int I_ = 0, early_ = 0;
+    EmVariant variant_ = EmVariant::Plain;
+    RandomSource *rng_ = nullptr;
+    Vctr1DDbl *history_ = nullptr;
+    double exponent_ = 1.0;
+    long serialSteps_ = 0;
+    struct SerialCompletion {
+        EmWorkspace *workspace;
+        void operator()() noexcept { workspace->SerialStep(); }
+    };
+    std::barrier<SerialCompletion> *sync_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Layout
+
+EmWorkspace::EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, const EmOptions &options)
+    : N_(static_cast<int>(X.size())), A_(N_ > 0 ? static_cast<int>(X[0].size()) : 0),
+      L_(static_cast<int>(AlleleValues.size())), K_(K), W_((K + kLanes - 1) / kLanes * kLanes),
+      kernels_(KernelsForColumns(W_)), expSum_(K), pseudoScaled_(ScaleUp(options.pseudoCount)),
+      audit_(options.audit)
+{
+    cappedMembership_.resize(static_cast<size_t>(K_) + 1);
+    for (int m = 1; m <= K_; ++m)
+        cappedMembership_[m] = ScaledReciprocal(expSum_.CappedSum(m));
+    parts_ = std::clamp(std::min(ThreadsToUse(options.threads), N_), 1, kMaxThreads);
+    rowOfLocus_.resize(static_cast<size_t>(L_) + 1);
+    for (int l = 0; l < L_; ++l) {
+        rowOfLocus_[l] = rows_;
+        rows_ += AlleleValues[l].size();
+    }
+    rowOfLocus_[L_] = rows_;
+    const size_t countRows = rows_ + 2 * static_cast<size_t>(L_);
+    if (countRows > std::numeric_limits<uint32_t>::max())
+        FailRun("Data Too Large - RunEM");
+    firstSpareRow_ = static_cast<uint32_t>(rows_ + L_);
+    IndexCopies(X, AlleleValues);
+
+    const size_t W = static_cast<size_t>(W_);
+    prob_.assign(static_cast<size_t>(N_) * W, 0.0);
+    counts_.assign(countRows * W, 0.0);
+    freq_.assign(rows_ * W, 0.0);
+    flooredLog_.assign((rows_ + L_) * W, 0.0);
+    rowFlags_.assign(rows_ + L_, 0);
+    mixSum_.assign(W, 0.0);
+    mix_.assign(K_, 0.0);
+    mixFlooredLog_.assign(W, 0.0);
+    mixPlainLog_.assign(K_, 0.0);
+    logLikTerm_.assign(N_, 0.0);
+    scoreOrder_.resize(static_cast<size_t>(N_) * K_);
+    for (size_t at = 0; at < scoreOrder_.size(); ++at)
+        scoreOrder_[at] = static_cast<int>(at % K_);
+    scratch_.resize(parts_);
+    for (PartScratch &s : scratch_) {
+        s.scoresA.assign(W, 0.0);
+        s.scoresB.assign(W, 0.0);
+        s.exponents.assign(K_, 0.0);
+        s.plainScores.assign(K_, 0.0);
+        s.powers.assign(K_, 0.0);
+    }
+}
+
+// Every copy of every individual as the table row of its allele (the locus's
+// missing-copy row for a missing value); for diploids the second copy's row
+// or the spare row, for higher ploidies each allele once with its count.
+void EmWorkspace::IndexCopies(const Vctr3DInt &X, const Vctr2DInt &AlleleValues)
+{
+    copyRow_.resize(static_cast<size_t>(N_) * A_ * L_);
+    for (int l = 0; l < L_; ++l) {
+        const Vctr1DInt &values = AlleleValues[l];
+        const bool sorted = std::is_sorted(values.begin(), values.end());
+        const auto missingRow = static_cast<uint32_t>(rows_ + l);
+        for (int i = 0; i < N_; ++i)
+            for (int a = 0; a < A_; ++a) {
+                const int32_t x = X[i][a][l];
+                int j = -1;
+                if (x >= 0 && sorted) {
+                    const auto it = std::lower_bound(values.begin(), values.end(), x);
+                    if (it != values.end() && *it == x)
+                        j = static_cast<int>(it - values.begin());
+                } else if (x >= 0) {
+                    j = AlleleIndex(AlleleValues, l, x);
+                }
+                copyRow_[(static_cast<size_t>(i) * A_ + a) * L_ + l] =
+                    j < 0 ? missingRow : static_cast<uint32_t>(rowOfLocus_[l] + j);
+            }
+    }
+    if (A_ == 2) {
+        secondCopyRow_.resize(static_cast<size_t>(N_) * L_);
+        for (int i = 0; i < N_; ++i)
+            for (int l = 0; l < L_; ++l) {
+                const uint32_t r0 = CopyRow(i, 0, l), r1 = CopyRow(i, 1, l);
+                secondCopyRow_[static_cast<size_t>(i) * L_ + l] = r0 == r1 ? firstSpareRow_ + l : r1;
+            }
+    }
+    if (A_ > 2) {
+        // A entries per individual and locus, unused ones adding nothing
+        // onto the missing-copy row.
+        copyCounts_.assign(static_cast<size_t>(N_) * L_ * A_, CopyCount{0, 0.0});
+        for (int i = 0; i < N_; ++i)
+            for (int l = 0; l < L_; ++l) {
+                CopyCount *entry = &copyCounts_[(static_cast<size_t>(i) * L_ + l) * A_];
+                const auto missingRow = static_cast<uint32_t>(rows_ + l);
+                for (int a = 0; a < A_; ++a)
+                    entry[a] = {missingRow, 0.0};
+                int used = 0;
                 for (int a = 0; a < A_; ++a) {
                     const uint32_t row = CopyRow(i, a, l);
-                    bool seen = row >= rows_ * columns_;  // missing
+                    bool seen = row == missingRow;
                     for (int b = 0; b < a && !seen; ++b)
                         seen = CopyRow(i, b, l) == row;
                     if (seen)
@@ -382,191 +262,426 @@ private:
                     int copies = 0;
                     for (int b = a; b < A_; ++b)
                         copies += CopyRow(i, b, l) == row;
-                    copyCounts_.push_back({row, static_cast<double>(copies)});
+                    entry[used++] = {row, static_cast<double>(copies)};
                 }
-        }
-        copyCountStart_[N_] = copyCounts_.size();
+            }
     }
+}
 
-    uint32_t CopyRow(int i, int a, int l) const { return copyRow_[(static_cast<size_t>(i) * A_ + a) * L_ + l]; }
+void EmWorkspace::LoadMemberships(const Vctr2DDbl &P)
+{
+    for (int i = 0; i < N_; ++i)
+        for (int k = 0; k < K_; ++k)
+            Membership(i)[k] = ScaleUp(P[i][k]);
+}
 
-    void ClearCounts()
-    {
-        std::fill(counts_.begin(), counts_.end(), 0.0);
-        std::fill(mixSum_.begin(), mixSum_.end(), 0.0);
-    }
-
-    // M-step sums: the weight of individual i in every cluster, times its
-    // copy count, onto the rows of its alleles.
-    void AccumulateCounts(int i)
-    {
-        const double *p = &prob_[static_cast<size_t>(i) * columns_];
-        for (int k = 0; k < columns_; ++k)
-            mixSum_[k] += p[k];
-        const uint32_t *rows = &copyRow_[static_cast<size_t>(i) * A_ * L_];
-        if (A_ == 1)
-            kernels_.addHaploid(rows, L_, p, counts_.data(), columns_);
-        else if (A_ == 2)
-            kernels_.addDiploid(rows, &secondCopyRow_[static_cast<size_t>(i) * L_], L_, firstSpareRow_, p,
-                                counts_.data(), columns_);
-        else
-            kernels_.addCopyCounts(&copyCounts_[copyCountStart_[i]], copyCountStart_[i + 1] - copyCountStart_[i], p,
-                                   counts_.data(), columns_);
-    }
-
-    // Mixing proportions, frequencies and their log tables from the sums.
-    void FinishMStep()
-    {
-        const double invN = 1.0 / N_;
-        mixDiffMask_ = 0;
-        for (int k = 0; k < K_; ++k) {
-            mix_[k] = invN * mixSum_[k];
-            const double lv = std::log(mix_[k]);
-            mixPlainLog_[k] = lv;
-            mixFlooredLog_[k] = FloorLog(lv);
-            if (lv < kLogFloor)
-                mixDiffMask_ |= ClusterBit(k);
-        }
+void EmWorkspace::StoreEstimates(EmEstimates &em) const
+{
+    for (int i = 0; i < N_; ++i)
+        for (int k = 0; k < K_; ++k)
+            em.ClusteringProb[i][k] = ScaleDown(prob_[static_cast<size_t>(i) * W_ + k]);
+    for (int k = 0; k < K_; ++k) {
+        em.MixingProp[k] = mix_[k];
         for (int l = 0; l < L_; ++l) {
-            const size_t first = rowOfLocus_[l], end = rowOfLocus_[l + 1];
-            for (int k = 0; k < K_; ++k) {
-                double sum = 0.0;
-                for (size_t g = first; g < end; ++g)
-                    sum += counts_[g * columns_ + k];
-                const double inv = 1.0 / sum;
-                for (size_t g = first; g < end; ++g) {
-                    const double c = counts_[g * columns_ + k];
-                    // A cluster without weight here keeps 0 (no 0/0); a sum
-                    // too small to invert divides instead.
-                    freq_[g * columns_ + k] = sum == 0.0 ? 0.0 : (inv <= DBL_MAX ? c * inv : c / sum);
-                }
-            }
-        }
-        anyRowDiffers_ = false;
-        for (size_t g = 0; g < rows_; ++g) {
-            uint64_t differs = 0;
-            for (int k = 0; k < K_; ++k) {
-                const size_t at = g * columns_ + k;
-                const double lv = std::log(freq_[at]);
-                plainLog_[at] = lv;
-                flooredLog_[at] = FloorLog(lv);
-                if (lv < kLogFloor)
-                    differs |= ClusterBit(k);
-            }
-            rowDiffMask_[g * columns_] = differs;
-            anyRowDiffers_ |= differs != 0;
+            Vctr1DDbl &f = em.AlleleFreq[k][l];
+            for (size_t j = 0; j < f.size(); ++j)
+                f[j] = freq_[(rowOfLocus_[l] + j) * W_ + k];
         }
     }
+}
 
-    // Floored log scores of individual i (and i + 1 when two).
-    void Scores(int i, bool two, double *sA, double *sB) const
-    {
-        const size_t copies = static_cast<size_t>(A_) * L_;
-        const uint32_t *rowsA = &copyRow_[static_cast<size_t>(i) * copies];
-        std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), sA);
-        if (two) {
-            std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), sB);
-            kernels_.addRowsTwo(rowsA, rowsA + copies, copies, flooredLog_.data(), sA, sB, columns_);
-        } else {
-            kernels_.addRows(rowsA, copies, flooredLog_.data(), sA, columns_);
-        }
+// ---------------------------------------------------------------------------
+// M-step: sums of the memberships, then mixing proportions and frequencies
+// with their logarithms.
+
+void EmWorkspace::SumMemberships()
+{
+    std::fill(mixSum_.begin(), mixSum_.end(), 0.0);
+    for (int i = 0; i < N_; ++i) {
+        const double *p = Membership(i);
+        for (int k = 0; k < W_; ++k)
+            mixSum_[k] += p[k];
     }
+}
 
-    // Posteriors of individual i from its scores s into p; returns its
-    // log-likelihood term.
-    double EStep(int i, const double *s, double *p)
-    {
-        const size_t copies = static_cast<size_t>(A_) * L_;
-        const uint32_t *rows = &copyRow_[static_cast<size_t>(i) * copies];
-        double bestSum = 0.0;
-        const int best = Posterior(s, p, K_, expCapValue_, &bestSum);
-        if (!NeedsPlainLogs(rows, copies, s, best))
-            return s[best] + std::log(bestSum);
-        // Some parameter met by this individual is 0 or below e^-707: the
-        // floored scores differ from the true ones, so form those.
-        double *t = plainScores_.data();
-        std::copy(mixPlainLog_.begin(), mixPlainLog_.end(), t);
-        kernels_.addRows(rows, copies, plainLog_.data(), t, columns_);
-        double m = t[0];
-        for (int k = 1; k < K_; ++k)
-            m = std::max(m, t[k]);
-        if (m == -std::numeric_limits<double>::infinity())
-            return m;
-        double sum = 0.0;
-        for (int k = 0; k < K_; ++k)
-            sum += std::exp(t[k] - m);
-        return m + std::log(sum);
+// The raw counts of the loci of one part: each count sums over all
+// individuals in order, whichever part does it.
+void EmWorkspace::AccumulateCounts(int part)
+{
+    const Range loci = PartOf(L_, part, parts_);
+    if (loci.begin == loci.end)
+        return;
+    const size_t W = static_cast<size_t>(W_);
+    const auto clearRows = [&](size_t first, size_t end) {
+        std::fill(counts_.begin() + static_cast<ptrdiff_t>(first * W), counts_.begin() + static_cast<ptrdiff_t>(end * W),
+                  0.0);
+    };
+    clearRows(rowOfLocus_[loci.begin], rowOfLocus_[loci.end]);
+    clearRows(rows_ + loci.begin, rows_ + loci.end);
+    clearRows(firstSpareRow_ + loci.begin, firstSpareRow_ + loci.end);
+    const size_t count = static_cast<size_t>(loci.end - loci.begin);
+    for (int i = 0; i < N_; ++i) {
+        const double *p = Membership(i);
+        const size_t at = static_cast<size_t>(i) * L_ + loci.begin;
+        if (A_ == 1)
+            kernels_.addHaploid(&copyRow_[at], count, p, counts_.data(), W_);
+        else if (A_ == 2)
+            kernels_.addDiploid(&copyRow_[static_cast<size_t>(i) * 2 * L_ + loci.begin], &secondCopyRow_[at], count,
+                                firstSpareRow_, p, counts_.data(), W_);
+        else
+            kernels_.addCopyCounts(&copyCounts_[at * A_], count * A_, p, counts_.data(), W_);
     }
+}
 
-    // The floored and the plain scores differ only in clusters whose
-    // parameters met here are 0 or below e^-707. When every such cluster
-    // scores more than 746 below the best one, its term is exactly 0 in both
-    // forms (the plain score is never above the floored one) and the best
-    // cluster's row sum of the E-step is the plain sum.
-    bool NeedsPlainLogs(const uint32_t *rows, size_t copies, const double *s, int best) const
-    {
-        if (mixDiffMask_ == 0 && !anyRowDiffers_)
-            return false;
-        uint64_t mask = mixDiffMask_;
-        for (size_t c = 0; c < copies; ++c)
-            mask |= rowDiffMask_[rows[c]];
-        if (mask == 0)
-            return false;
-        if (K_ > 64 || (mask >> best & 1))
-            return true;
-        for (int k = 0; k < K_; ++k)
-            if ((mask >> k & 1) && !(s[k] - s[best] < kExpUnderflow))
-                return true;
-        return false;
+void EmWorkspace::FinishMixing()
+{
+    const double invN = 1.0 / N_;
+    mixFlags_ = 0;
+    for (int k = 0; k < K_; ++k) {
+        const double scaled = ScaledProduct(invN, mixSum_[k]);
+        mix_[k] = ScaleDown(scaled);
+        const double lv = scaled >= kNormalScaled ? std::log(mix_[k]) : LibraryLog(mix_[k]);
+        mixPlainLog_[k] = lv;
+        mixFlooredLog_[k] = FloorLog(lv);
+        if (lv < kLogFloor)
+            mixFlags_ |= ClusterBit(k);
     }
+    anyFlagged_ = mixFlags_ != 0;
+    for (const PartScratch &s : scratch_)
+        anyFlagged_ |= s.anyRowFlagged;
+}
 
-    uint64_t ClusterBit(int k) const { return K_ > 64 ? ~uint64_t{0} : uint64_t{1} << k; }
-
-    void Anneal(double *p, double exponent) const
-    {
-        double sum = 0.0;
+// Frequencies of the loci of one part: per cluster and locus the raw counts
+// times 1 over their sum (the quotient where that inverse is infinite), or
+// with a pseudo-count p, (c + p) / (sum + J p).
+void EmWorkspace::FinishFrequencies(int part)
+{
+    const Range loci = PartOf(L_, part, parts_);
+    bool anyRowFlagged = false;
+    for (int l = loci.begin; l < loci.end; ++l) {
+        const size_t first = rowOfLocus_[l], end = rowOfLocus_[l + 1];
+        std::vector<uint64_t>::iterator flags = rowFlags_.begin() + static_cast<ptrdiff_t>(first);
+        std::fill(flags, flags + static_cast<ptrdiff_t>(end - first), 0);
         for (int k = 0; k < K_; ++k) {
-            p[k] = std::pow(p[k], exponent);
-            sum += p[k];
+            double sum = 0.0;
+            for (size_t g = first; g < end; ++g)
+                sum += counts_[g * W_ + k];
+            if (pseudoScaled_ > 0.0) {
+                const double denominator = sum + static_cast<double>(end - first) * pseudoScaled_;
+                for (size_t g = first; g < end; ++g)
+                    StoreFrequency(g, ScaledQuotient((counts_[g * W_ + k] + pseudoScaled_) * kUp, denominator),
+                                   flags[g - first], k);
+            } else if (sum == 0.0) {
+                for (size_t g = first; g < end; ++g)
+                    StoreFrequency(g, 0.0, flags[g - first], k);
+            } else if (const double inverse = 1.0 / sum; inverse <= kLargestFiniteInverse) {
+                for (size_t g = first; g < end; ++g)
+                    StoreFrequency(g, ScaledProduct(inverse, counts_[g * W_ + k] * kUp), flags[g - first], k);
+            } else {
+                for (size_t g = first; g < end; ++g)
+                    StoreFrequency(g, counts_[g * W_ + k] / sum * kUp, flags[g - first], k);
+            }
         }
-        const double inv = 1.0 / sum;
-        for (int k = 0; k < K_; ++k)
-            p[k] *= inv;
+        for (size_t g = first; g < end; ++g)
+            anyRowFlagged |= rowFlags_[g] != 0;
     }
+    scratch_[part].anyRowFlagged = anyRowFlagged;
+}
 
-    void Harden(double *p, RandomSource &rng) const
-    {
-        const int chosen = DrawCategory(rng, p, static_cast<size_t>(K_));
-        for (int k = 0; k < K_; ++k)
-            p[k] = k == chosen ? 1.0 : 0.0;
+void EmWorkspace::StoreFrequency(size_t row, double scaled, uint64_t &flags, int k)
+{
+    const size_t at = row * W_ + k;
+    const double f = ScaleDown(scaled);
+    freq_[at] = f;
+    const double lv = scaled >= kSurelyFlooredScaled ? std::log(f) : kLogFloor - 1.0;
+    flooredLog_[at] = FloorLog(lv);
+    if (lv < kLogFloor)
+        flags |= ClusterBit(k);
+}
+
+// ---------------------------------------------------------------------------
+// E-step: floored log scores, posteriors, the update variant.
+
+void EmWorkspace::EStep(int part, int t)
+{
+    const Range individuals = PartOf(N_, part, parts_);
+    PartScratch &scratch = scratch_[part];
+    const bool anneal = t < early_ && variant_ == EmVariant::Annealed;
+    double *sA = scratch.scoresA.data(), *sB = scratch.scoresB.data();
+    for (int i = individuals.begin; i < individuals.end; i += 2) {
+        const bool two = i + 1 < individuals.end;
+        Scores(i, two, sA, sB);
+        for (int m = i; m <= i + (two ? 1 : 0); ++m) {
+            logLikTerm_[m] = Posterior(m, m == i ? sA : sB, scratch);
+            if (anneal)
+                Anneal(m, scratch);
+        }
     }
+}
 
-    const int N_, A_, L_, K_;
-    const int columns_;
-    const Kernels kernels_;
-    size_t rows_ = 0;
-    uint32_t firstSpareRow_ = 0;
-    std::vector<uint32_t> secondCopyRow_;  // diploid: row of copy 1, or the locus's spare row for homozygotes
-    std::vector<size_t> rowOfLocus_;
-    std::vector<uint32_t> copyRow_;  // per individual, copy, locus: offset of the allele's table row
-    std::vector<CopyCount> copyCounts_;
-    std::vector<size_t> copyCountStart_;
-    std::vector<double> prob_;
-    std::vector<double> counts_;
-    std::vector<double> freq_;
-    std::vector<double> flooredLog_;
-    std::vector<double> plainLog_;
-    // Per table row (at the row's offset), the clusters whose entry there is 0
-    // or below e^-707; all bits when K is above 64.
-    std::vector<uint64_t> rowDiffMask_;
-    bool anyRowDiffers_ = false;
-    std::vector<double> mixSum_, mix_, mixFlooredLog_, mixPlainLog_;
-    uint64_t mixDiffMask_ = 0;
-    std::vector<double> scores_, plainScores_;
-    double expCapValue_ = 0.0;
-};
+// Floored log scores of individual i (and i + 1 when two).
+void EmWorkspace::Scores(int i, bool two, double *sA, double *sB) const
+{
+    const size_t copies = static_cast<size_t>(A_) * L_;
+    const uint32_t *rowsA = &copyRow_[static_cast<size_t>(i) * copies];
+    std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), sA);
+    if (two) {
+        std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), sB);
+        kernels_.addRowsTwo(rowsA, rowsA + copies, copies, flooredLog_.data(), sA, sB, W_);
+    } else {
+        kernels_.addRows(rowsA, copies, flooredLog_.data(), sA, W_);
+    }
+}
+
+// Membership k = 1 / the sum over k2 of e^min(s[k2] - s[k], 707), the
+// diagonal term being e^0; returns individual i's log-likelihood term.
+// Rows go from the highest score down. A row more than 707 below the best
+// whose terms are all e^707 or negligible sums m terms e^707 (m being those
+// 707 or more above it), m only growing down the rows: its membership comes
+// from a table.
+double EmWorkspace::Posterior(int i, const double *s, PartScratch &scratch)
+{
+    double *p = Membership(i);
+    // From the last iteration's order, nearly right: an insertion sort.
+    int *order = &scoreOrder_[static_cast<size_t>(i) * K_];
+    const auto before = [s](int a, int b) { return s[a] > s[b] || (s[a] == s[b] && a < b); };
+    for (int c = 1; c < K_; ++c) {
+        const int k = order[c];
+        int at = c;
+        for (; at > 0 && before(k, order[at - 1]); --at)
+            order[at] = order[at - 1];
+        order[at] = k;
+    }
+    const int best = order[0];
+    const double sBest = s[best];
+    const double nearCapped = kExpCap - expSum_.NegligibleGap();
+    double bestSum = 0.0;
+    int capped = 0;
+    for (int r = 0; r < K_; ++r) {
+        const int k = order[r];
+        const double sk = s[k];
+        if (sBest - sk >= kExpCap && K_ <= 64) {
+            while (capped < K_ && s[order[capped]] - sk >= kExpCap)
+                ++capped;
+            if (capped == K_ || s[order[capped]] - sk < nearCapped) {
+                p[k] = cappedMembership_[capped];
+                continue;
+            }
+        }
+        const double sum =
+            expSum_([s, sk](int j) { return std::min(s[j] - sk, kExpCap); }, order, scratch.exponents.data());
+        if (k == best)
+            bestSum = sum;
+        p[k] = ScaledReciprocal(sum);
+    }
+    return LogLikelihood(i, s, order, bestSum, scratch);
+}
+
+// Each membership raised to the annealing exponent, the row divided by its
+// sum (multiplied by 1 over it).
+void EmWorkspace::Anneal(int i, PartScratch &scratch)
+{
+    double *p = Membership(i);
+    double *powers = scratch.powers.data();
+    double sum = 0.0;
+    for (int k = 0; k < K_; ++k) {
+        const double v = ScaleDown(p[k]);
+        powers[k] = p[k] >= kNormalScaled ? std::pow(v, exponent_) : LibraryPow(v, exponent_);
+        sum += powers[k];
+    }
+    const double inv = 1.0 / sum;
+    for (int k = 0; k < K_; ++k)
+        p[k] = powers[k] * inv * kUp;
+}
+
+// The stochastic variant: for every individual in order, one categorical
+// draw over its row, which becomes 1 there and 0 elsewhere. The walk over the
+// scaled row meets the scaled draw exactly where the plain walk meets the
+// draw.
+void EmWorkspace::DrawHardMemberships(RandomSource &rng)
+{
+    for (int i = 0; i < N_; ++i) {
+        double *p = Membership(i);
+        const int chosen = CategoryOfDraw(rng.Uniform() * kUp, p, static_cast<size_t>(K_));
+        for (int k = 0; k < K_; ++k)
+            p[k] = k == chosen ? kUp : 0.0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Log-likelihood of individual i: ln sum over k of MixingProp[k] times the
+// product of its frequencies, in log space without the floor. Where no
+// parameter it meets has a logarithm below -707 in a cluster that counts,
+// that is the best score plus the log of the best row's posterior sum.
+
+double EmWorkspace::LogLikelihood(int i, const double *s, const int *order, double bestSum,
+                                  PartScratch &scratch) const
+{
+    const int best = order[0];
+    const double fast = s[best] + std::log(bestSum);
+    if (!anyFlagged_)
+        return fast;
+    const size_t copies = static_cast<size_t>(A_) * L_;
+    const uint32_t *rows = &copyRow_[static_cast<size_t>(i) * copies];
+    uint64_t mask = mixFlags_;
+    for (size_t c = 0; c < copies; ++c)
+        mask |= rowFlags_[rows[c]];
+    if (mask == 0)
+        return fast;
+    // The plain score of a cluster is never above its floored one, so a
+    // flagged cluster more than 746 below the best (not flagged) has a term
+    // of exactly 0 either way.
+    bool plain = K_ > 64 || (mask >> best & 1) != 0;
+    for (int k = 0; k < K_ && !plain; ++k)
+        plain = (mask >> k & 1) != 0 && !(s[k] - s[best] < kExpZeroBelow);
+    if (!plain)
+        return fast;
+
+    // The plain scores: equal to the floored ones outside the mask; inside it
+    // formed cluster by cluster from the highest floored score down, until
+    // the rest lie more than 746 below a plain score already known.
+    double *t = scratch.plainScores.data();
+    const double none = -std::numeric_limits<double>::infinity();
+    double known = none;
+    for (int k = 0; k < K_; ++k)
+        if (!(mask & ClusterBit(k))) {
+            t[k] = s[k];
+            known = std::max(known, s[k]);
+        } else {
+            t[k] = none;
+        }
+    for (int c = 0; c < K_; ++c) {
+        const int k = order[c];
+        if (!(mask & ClusterBit(k)))
+            continue;
+        if (s[k] - known < kExpZeroBelow)
+            break;
+        t[k] = PlainScore(i, k);
+        known = std::max(known, t[k]);
+    }
+    double m = t[0];
+    for (int k = 1; k < K_; ++k)
+        m = std::max(m, t[k]);
+    if (m == none)
+        return m;
+    double *x = scratch.exponents.data();
+    for (int k = 0; k < K_; ++k)
+        x[k] = t[k] - m;
+    return m + std::log(expSum_(x));
+}
+
+// ln MixingProp[k] + the sum over individual i's copies and loci of ln f, in
+// order; equal to the floored score except where a logarithm is below -707.
+double EmWorkspace::PlainScore(int i, int k) const
+{
+    const size_t copies = static_cast<size_t>(A_) * L_;
+    const uint32_t *rows = &copyRow_[static_cast<size_t>(i) * copies];
+    double t = mixPlainLog_[k];
+    for (size_t c = 0; c < copies; ++c) {
+        const size_t at = static_cast<size_t>(rows[c]) * W_ + k;
+        const double floored = flooredLog_[at];
+        t += floored == kLogFloor ? LibraryLog(freq_[at]) : floored;
+    }
+    return t;
+}
+
+// ---------------------------------------------------------------------------
+// Iterations: each part (thread) finishes the frequencies of its loci, meets
+// the others while one of them finishes the mixing proportions, runs the
+// E-step of its individuals, meets them again while one draws the stochastic
+// variant, sums the log-likelihood and the memberships in order, and then
+// accumulates the counts of its loci.
+
+void EmWorkspace::Iterate(int I, EmVariant updateVariant, RandomSource &rng, Vctr1DDbl &history)
+{
+    I_ = I;
+    early_ = static_cast<int>(I * 0.1);
+    exponent_ = std::pow(1.2, -early_);
+    variant_ = updateVariant;
+    rng_ = &rng;
+    history_ = &history;
+    serialSteps_ = 0;
+    SumMemberships();
+    if (parts_ == 1) {
+        Work(0);
+        return;
+    }
+    std::barrier<SerialCompletion> sync(parts_, SerialCompletion{this});
+    sync_ = &sync;
+    std::vector<std::jthread> helpers;
+    helpers.reserve(static_cast<size_t>(parts_) - 1);
+    try {
+        for (int part = 1; part < parts_; ++part)
+            helpers.emplace_back([this, part] { Work(part); });
+    } catch (const std::system_error &) {
+        FailRun("Cannot start " + std::to_string(parts_) + " threads - RunEM");
+    }
+    Work(0);
+}
+
+void EmWorkspace::Work(int part)
+{
+    StartAudit(audit_);
+    AccumulateCounts(part);
+    for (int t = 0; t < I_; ++t) {
+        FinishFrequencies(part);
+        Sync();
+        EStep(part, t);
+        Sync();
+        if (t + 1 < I_)
+            AccumulateCounts(part);
+    }
+    FinishAudit();
+}
+
+void EmWorkspace::Sync()
+{
+    if (parts_ == 1)
+        SerialStep();
+    else
+        sync_->arrive_and_wait();
+}
+
+// What one thread does while the others wait: after the frequencies, the
+// mixing proportions; after the E-step, the rest of the iteration.
+void EmWorkspace::SerialStep()
+{
+    if (serialSteps_ % 2 == 0)
+        FinishMixing();
+    else
+        AfterEStep(static_cast<int>(serialSteps_ / 2));
+    ++serialSteps_;
+}
+
+void EmWorkspace::AfterEStep(int t)
+{
+    const bool inEarlyPhase = t < early_;
+    if (inEarlyPhase && variant_ == EmVariant::Stochastic)
+        DrawHardMemberships(*rng_);
+    if (inEarlyPhase && variant_ == EmVariant::Annealed)
+        exponent_ *= 1.2;
+    double logLik = 0.0;
+    for (int i = 0; i < N_; ++i)
+        logLik += logLikTerm_[i];
+    (*history_)[t] = logLik;
+    if ((t + 1) % 100 == 0)
+        std::cout << (t + 1) << " Iterations Completed" << std::endl;
+    if (t + 1 < I_)
+        SumMemberships();
+}
 
 }  // namespace
+
+int ThreadsToUse(int threads)
+{
+    if (threads > 0)
+        return threads;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 double FlooredLog(double v)
 {
@@ -575,10 +690,15 @@ double FlooredLog(double v)
 
 void PosteriorFromScores(double *scores, int K)
 {
-    std::vector<double> p(static_cast<size_t>(std::max(K, 0)));
-    double bestSum = 0.0;
-    if (K > 0)
-        Posterior(scores, p.data(), K, std::exp(kExpCap), &bestSum);
+    if (K <= 0)
+        return;
+    const OrderedExpSum expSum(K);
+    std::vector<double> x(K), p(K);
+    for (int k = 0; k < K; ++k) {
+        for (int j = 0; j < K; ++j)
+            x[j] = std::min(scores[j] - scores[k], kExpCap);
+        p[k] = ScaleDown(ScaledReciprocal(expSum(x.data())));
+    }
     std::copy(p.begin(), p.end(), scores);
 }
 
@@ -619,21 +739,21 @@ void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, Em
 }
 
 void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
-               RandomSource &rng, EmEstimates &em)
+               RandomSource &rng, EmEstimates &em, const EmOptions &options)
 {
     if (X.empty() || K < 1 || I < 1)
         return;
-    EmKernel kernel(X, AlleleValues, K);
-    kernel.LoadMemberships(em.ClusteringProb);
-    kernel.Run(I, updateVariant, rng, em.LogLikHistory);
-    kernel.StoreEstimates(em);
+    EmWorkspace workspace(X, AlleleValues, K, options);
+    workspace.LoadMemberships(em.ClusteringProb);
+    workspace.Iterate(I, updateVariant, rng, em.LogLikHistory);
+    workspace.StoreEstimates(em);
 }
 
 void RunEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
-           EmVariant updateVariant, RandomSource &rng, EmEstimates &em)
+           EmVariant updateVariant, RandomSource &rng, EmEstimates &em, const EmOptions &options)
 {
     StartEM(X, AlleleValues, K, I, startMethod, rng, em);
-    IterateEM(X, AlleleValues, K, I, updateVariant, rng, em);
+    IterateEM(X, AlleleValues, K, I, updateVariant, rng, em, options);
 }
 
 void SmoothAlleleFreq(Vctr3DDbl &AlleleFreq, int largestAlleleCount, RandomSource &rng)

@@ -72,7 +72,10 @@ int RunFromSettings(const RunSettings &s, const std::vector<std::string> &argume
     const auto start = std::chrono::steady_clock::now();
 
     EmEstimates em;
-    RunEM(X, AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em);
+    EmOptions options;
+    options.threads = s.Threads;
+    options.pseudoCount = s.PseudoCount;
+    RunEM(X, AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
 
     PlotAP(em.ClusteringProb, s.OutputPrefix + "AP.png");
 

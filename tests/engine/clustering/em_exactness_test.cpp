@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "clustering/em.h"
+#include "clustering/em_numerics.h"
+#include "em_reference.h"
+
+namespace {
+
+// Groups ordered along a line: at locus l every copy of group g carries
+// allele 1 when g is below a threshold that cycles through the groups, 2
+// otherwise, so groups g and h differ at a share of the loci that grows with
+// |g - h|. A cluster scores 707 per differing copy below the right one, so the
+// clusters of a far group lie 707 or more below several others and their
+// posteriors are near 1 / (m e^707), deep below 2^-1022 (and 0 once the sum
+// of the m terms e^707 overflows). Some individuals have an odd copy, a few
+// carry alleles of two groups, some copies are missing, and cluster K - 1
+// starts empty: its mixing proportion and counts are sums of subnormals.
+struct SeparatedCase {
+    const char *name;
+    int K, A, L, perGroup;
+    EmVariant variant;
+    int I;
+};
+
+Data SeparatedData(const SeparatedCase &c, unsigned seed)
+{
+    const int groups = c.K - 1;
+    const int N = groups * c.perGroup + 3;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Vctr3DInt X;
+    InitVctr3D(X, N, c.A, c.L, 0);
+    const auto allele = [&](int g, int l) { return g < 1 + l % std::max(groups - 1, 1) ? 1 : 2; };
+    for (int i = 0; i < N; ++i) {
+        const int g = i % groups;
+        const bool bridge = i >= groups * c.perGroup;
+        for (int a = 0; a < c.A; ++a)
+            for (int l = 0; l < c.L; ++l) {
+                const int from = bridge && unit(gen) < 0.5 ? (g + 2) % groups : g;
+                int x = allele(from, l);
+                if (i % 7 == 3 && a == 0 && l == i % c.L)
+                    x = 3 - x;
+                X[i][a][l] = unit(gen) < 0.03 ? -9 : x;
+            }
+    }
+    return FixedData(X);
+}
+
+// Hard start: each individual in its group's cluster, cluster K - 1 empty,
+// individual 0 in the wrong cluster.
+void SeparatedStart(const Data &d, int K, EmEstimates &em, int I)
+{
+    RandomSource unused(1);
+    StartEM(d.X, d.AlleleValues, K, I, EmStart::Random, unused, em);
+    const int N = static_cast<int>(d.X.size());
+    for (int i = 0; i < N; ++i) {
+        std::fill(em.ClusteringProb[i].begin(), em.ClusteringProb[i].end(), 0.0);
+        em.ClusteringProb[i][i == 0 ? 1 : i % (K - 1)] = 1.0;
+    }
+}
+
+int CountSubnormals(const Vctr2DDbl &rows)
+{
+    int count = 0;
+    for (const auto &row : rows)
+        for (double v : row)
+            count += v > 0.0 && v < DBL_MIN;
+    return count;
+}
+
+class DeepSubnormalTest : public ::testing::TestWithParam<SeparatedCase> {};
+
+// The reference meets subnormal memberships in every iteration; the fast
+// iterations give its numbers bit for bit without any subnormal operand or
+// result in their own arithmetic (the processor's flags say so on x86-64).
+TEST_P(DeepSubnormalTest, MatchesThePlainIterationWithoutSubnormalArithmetic)
+{
+    const SeparatedCase &c = GetParam();
+    const Data d = SeparatedData(c, 17 * c.K + c.A);
+    EmEstimates start;
+    SeparatedStart(d, c.K, start, c.I);
+
+    EmEstimates fast = start, ref = start;
+    RandomSource fastRng(5), refRng(5);
+    em_numerics::FloatAudit audit;
+    EmOptions options;
+    options.audit = &audit;
+    testing::internal::CaptureStdout();
+    IterateEM(d.X, d.AlleleValues, c.K, c.I, c.variant, fastRng, fast, options);
+    testing::internal::GetCapturedStdout();
+    ReferenceIterate(d, c.K, c.I, c.variant, refRng, ref);
+
+    EXPECT_GT(CountSubnormals(ref.ClusteringProb), static_cast<int>(d.X.size()))
+        << "the case must reach deep subnormal memberships";
+    EmEstimates second = start;
+    RandomSource secondRng(5);
+    ReferenceIterate(d, c.K, 2, c.variant, secondRng, second);
+    EXPECT_GT(second.MixingProp[c.K - 1], 0.0);
+    EXPECT_LT(second.MixingProp[c.K - 1], DBL_MIN) << "the empty cluster's share in the second M-step is subnormal";
+    ExpectSameEstimates(fast, ref);
+    RecordProperty("library_calls_meeting_subnormals", std::to_string(audit.libraryCalls.load()));
+    EXPECT_EQ(fastRng.Uniform(), refRng.Uniform()) << "both used the same number of draws";
+    if (em_numerics::FloatAudit::kFlagsReadable) {
+        EXPECT_FALSE(audit.subnormalArithmetic.load());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeepSubnormalTest,
+    ::testing::Values(SeparatedCase{"Haploid", 8, 1, 40, 6, EmVariant::Plain, 12},
+                      SeparatedCase{"Diploid", 8, 2, 30, 6, EmVariant::Plain, 12},
+                      SeparatedCase{"Triploid", 8, 3, 20, 5, EmVariant::Plain, 12},
+                      SeparatedCase{"DiploidAnnealed", 9, 2, 25, 5, EmVariant::Annealed, 20},
+                      SeparatedCase{"DiploidStochastic", 8, 2, 25, 5, EmVariant::Stochastic, 20},
+                      // 19 clusters 707 above: the posterior sum overflows and
+                      // the membership is exactly 0.
+                      SeparatedCase{"SumsBeyondTheLargestDouble", 20, 2, 12, 3, EmVariant::Plain, 8},
+                      SeparatedCase{"RuntimeWidth", 36, 1, 10, 2, EmVariant::Plain, 6}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Threads
+
+struct ThreadCase {
+    const char *name;
+    int N, A, L, alleles, K, I;
+    EmVariant variant;
+};
+
+class ThreadCountTest : public ::testing::TestWithParam<ThreadCase> {};
+
+// Every thread count gives the one-thread numbers bit for bit, and draws the
+// same random numbers.
+TEST_P(ThreadCountTest, GivesTheSameNumbersForEveryCount)
+{
+    const ThreadCase &c = GetParam();
+    const Data d = RandomData(c.N, c.A, c.L, c.alleles, 0.05, 7 * c.N + c.K);
+    RandomSource startRng(99);
+    EmEstimates start;
+    StartEM(d.X, d.AlleleValues, c.K, c.I, EmStart::Hierarchical, startRng, start);
+    EmEstimates one = start;
+    RandomSource oneRng(3);
+    testing::internal::CaptureStdout();
+    IterateEM(d.X, d.AlleleValues, c.K, c.I, c.variant, oneRng, one);
+    const double nextDraw = oneRng.Uniform();
+    for (int threads : {2, 3, 5, 0}) {
+        EmEstimates many = start;
+        RandomSource manyRng(3);
+        EmOptions options;
+        options.threads = threads;
+        IterateEM(d.X, d.AlleleValues, c.K, c.I, c.variant, manyRng, many, options);
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ExpectSameEstimates(many, one);
+        EXPECT_EQ(manyRng.Uniform(), nextDraw) << "same number of draws";
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThreadCountTest,
+                         ::testing::Values(ThreadCase{"Diploid", 61, 2, 23, 4, 5, 25, EmVariant::Plain},
+                                           ThreadCase{"Stochastic", 40, 2, 9, 3, 4, 30, EmVariant::Stochastic},
+                                           ThreadCase{"Annealed", 33, 1, 17, 5, 7, 30, EmVariant::Annealed},
+                                           ThreadCase{"Triploid", 29, 3, 11, 4, 3, 15, EmVariant::Plain},
+                                           // Fewer loci than threads.
+                                           ThreadCase{"TwoLoci", 50, 2, 2, 6, 6, 12, EmVariant::Plain}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
