@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <barrier>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -30,6 +31,8 @@ namespace {
 
 constexpr double kLogFloor = -707.0;
 constexpr int kMaxThreads = 1024;
+// Table rows of a block of loci: about half the first-level data cache.
+constexpr size_t kBlockBytes = 24 * 1024;
 
 inline double FloorLog(double logValue)
 {
@@ -69,9 +72,11 @@ Range PartOf(int count, int part, int parts)
     return {at(part), at(part + 1)};
 }
 
-// The whole state of the iterations: the recoded genotypes as table rows, the
-// scaled memberships, the count, frequency and log tables, and the threads'
-// scratch space.
+// The whole state of the iterations: the recoded genotypes as row indices
+// (Index: one byte where the loci have few alleles, else 32 bits), the scaled
+// memberships, the count, frequency and log tables, and the threads' scratch
+// space.
+template <class Index>
 class EmWorkspace {
 public:
     EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, const EmOptions &options);
@@ -82,32 +87,34 @@ public:
 
 private:
     struct PartScratch {
-        std::vector<double> scoresA, scoresB, exponents, plainScores, powers;
-        bool anyRowFlagged = false;
+        std::vector<double> exponents, plainScores, powers, sortedScores;
+        std::vector<uint64_t> leadingSets;
     };
 
     // Layout
+    std::vector<int> BlocksOfLoci(Range loci) const;
     void IndexCopies(const Vctr3DInt &X, const Vctr2DInt &AlleleValues);
-    uint32_t CopyRow(int i, int a, int l) const { return copyRow_[(static_cast<size_t>(i) * A_ + a) * L_ + l]; }
+    const Index *Copies(int i, int a) const { return &copyIndex_[(static_cast<size_t>(i) * A_ + a) * L_]; }
+    size_t Row(int i, int a, int l) const { return size_t{blockStart_[l]} + Copies(i, a)[l]; }
     double *Membership(int i) { return prob_.data() + static_cast<size_t>(i) * W_; }
-    uint64_t ClusterBit(int k) const { return K_ > 64 ? ~uint64_t{0} : uint64_t{1} << k; }
 
     // M-step
     void SumMemberships();
     void AccumulateCounts(int part);
     void FinishMixing();
     void FinishFrequencies(int part);
-    void StoreFrequency(size_t at, double scaled, uint64_t &flags, int k);
+    void StoreFrequency(size_t at, double scaled);
 
     // E-step
     void EStep(int part, int t);
-    void Scores(int i, bool two, double *sA, double *sB) const;
-    double Posterior(int i, const double *s, PartScratch &scratch);
+    void Scores(Range individuals);
+    double Posterior(int i, const double *s, const double *lowest, PartScratch &scratch);
     void Anneal(int i, PartScratch &scratch);
     void DrawHardMemberships(RandomSource &rng);
 
     // Log-likelihood
-    double LogLikelihood(int i, const double *s, const int *order, double bestSum, PartScratch &scratch) const;
+    double LogLikelihood(int i, const double *s, const double *lowest, const int *order, double bestSum,
+                         PartScratch &scratch) const;
     double PlainScore(int i, int k) const;
 
     // Iterations
@@ -118,29 +125,33 @@ private:
 
     const int N_, A_, L_, K_;
     const int W_; // table row width: K padded to whole lanes
-    const TableKernels kernels_;
+    const TableKernels<Index> kernels_;
+    const AddCopyCountsKernel addCopyCounts_;
     const OrderedExpSum expSum_;
     std::vector<double> cappedMembership_; // [m]: scaled 1 / (e^707 added m times)
     const double pseudoScaled_;
     FloatAudit *const audit_;
     int parts_ = 1;
 
-    size_t rows_ = 0; // allele rows; then one missing-copy row and one spare row per locus
-    std::vector<size_t> rowOfLocus_;
-    std::vector<uint32_t> copyRow_;      // per individual, copy, locus: row of the allele
-    std::vector<uint32_t> secondCopyRow_; // diploid: row of copy 1, or the locus's spare row for homozygotes
-    std::vector<CopyCount> copyCounts_;  // ploidy > 2: per individual and locus, A entries
-    uint32_t firstSpareRow_ = 0;
+    // Locus l owns rows blockStart_[l] .. blockStart_[l + 1] - 1: its J[l]
+    // alleles, a row for missing copies, a spare row.
+    std::vector<uint32_t> blockStart_;
+    std::vector<int> alleles_;         // J[l]
+    std::vector<Index> copyIndex_;     // per individual, copy, locus: allele (J[l]: missing)
+    std::vector<Index> secondIndex_;   // diploid: copy 1, or J[l] + 1 (the spare row) for homozygotes
+    std::vector<CopyCount> copyCounts_; // ploidy > 2: per individual and locus, A entries
+    std::vector<int> lociBlocks_;      // first locus of each block of loci, then L
+    std::vector<std::vector<int>> partBlocks_; // the same within each part's loci
 
     Table prob_;       // N x W memberships times 2^kScale
+    Table scores_;     // N x W floored log scores of the E-step
+    Table lowest_;     // N x W lowest floored logarithm each cluster met
     Table counts_;     // raw counts times 2^kScale
     Table freq_;       // plain frequencies (subnormals held as their bits)
     Table flooredLog_; // floored logarithms; zeros in the missing-copy rows
-    std::vector<uint64_t> rowFlags_; // per row: clusters whose frequency has a logarithm below -707
     Table mixSum_;
     std::vector<double> mix_, mixFlooredLog_, mixPlainLog_;
-    uint64_t mixFlags_ = 0;
-    bool anyFlagged_ = false;
+    std::vector<char> mixFloored_; // ln MixingProp[k] below -707
     std::vector<double> logLikTerm_; // per individual, summed in order
     std::vector<int> scoreOrder_;    // per individual: its clusters by score, highest first
     std::vector<PartScratch> scratch_;
@@ -162,62 +173,87 @@ private:
 // ---------------------------------------------------------------------------
 // Layout
 
-EmWorkspace::EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, const EmOptions &options)
+template <class Index>
+EmWorkspace<Index>::EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, const EmOptions &options)
     : N_(static_cast<int>(X.size())), A_(N_ > 0 ? static_cast<int>(X[0].size()) : 0),
       L_(static_cast<int>(AlleleValues.size())), K_(K), W_((K + kLanes - 1) / kLanes * kLanes),
-      kernels_(KernelsForColumns(W_)), expSum_(K), pseudoScaled_(ScaleUp(options.pseudoCount)),
-      audit_(options.audit)
+      kernels_(KernelsForColumns<Index>(W_)), addCopyCounts_(CopyCountsKernelForColumns(W_)), expSum_(K),
+      pseudoScaled_(ScaleUp(options.pseudoCount)), audit_(options.audit)
 {
     cappedMembership_.resize(static_cast<size_t>(K_) + 1);
     for (int m = 1; m <= K_; ++m)
         cappedMembership_[m] = ScaledReciprocal(expSum_.CappedSum(m));
     parts_ = std::clamp(std::min(ThreadsToUse(options.threads), N_), 1, kMaxThreads);
-    rowOfLocus_.resize(static_cast<size_t>(L_) + 1);
+    partBlocks_.resize(parts_);
+    blockStart_.resize(static_cast<size_t>(L_) + 1);
+    alleles_.resize(L_);
+    size_t rows = 0;
     for (int l = 0; l < L_; ++l) {
-        rowOfLocus_[l] = rows_;
-        rows_ += AlleleValues[l].size();
+        if (rows > std::numeric_limits<uint32_t>::max())
+            FailRun("Data Too Large - RunEM");
+        blockStart_[l] = static_cast<uint32_t>(rows);
+        alleles_[l] = static_cast<int>(AlleleValues[l].size());
+        rows += AlleleValues[l].size() + 2;
     }
-    rowOfLocus_[L_] = rows_;
-    const size_t countRows = rows_ + 2 * static_cast<size_t>(L_);
-    if (countRows > std::numeric_limits<uint32_t>::max())
+    if (rows > std::numeric_limits<uint32_t>::max())
         FailRun("Data Too Large - RunEM");
-    firstSpareRow_ = static_cast<uint32_t>(rows_ + L_);
+    blockStart_[L_] = static_cast<uint32_t>(rows);
+    lociBlocks_ = BlocksOfLoci({0, L_});
+    for (int part = 0; part < parts_; ++part)
+        partBlocks_[part] = BlocksOfLoci(PartOf(L_, part, parts_));
     IndexCopies(X, AlleleValues);
 
     const size_t W = static_cast<size_t>(W_);
     prob_.assign(static_cast<size_t>(N_) * W, 0.0);
-    counts_.assign(countRows * W, 0.0);
-    freq_.assign(rows_ * W, 0.0);
-    flooredLog_.assign((rows_ + L_) * W, 0.0);
-    rowFlags_.assign(rows_ + L_, 0);
+    scores_.assign(static_cast<size_t>(N_) * W, 0.0);
+    lowest_.assign(static_cast<size_t>(N_) * W, 0.0);
+    counts_.assign(rows * W, 0.0);
+    freq_.assign(rows * W, 0.0);
+    flooredLog_.assign(rows * W, 0.0);
     mixSum_.assign(W, 0.0);
     mix_.assign(K_, 0.0);
     mixFlooredLog_.assign(W, 0.0);
     mixPlainLog_.assign(K_, 0.0);
+    mixFloored_.assign(K_, 0);
     logLikTerm_.assign(N_, 0.0);
     scoreOrder_.resize(static_cast<size_t>(N_) * K_);
     for (size_t at = 0; at < scoreOrder_.size(); ++at)
         scoreOrder_[at] = static_cast<int>(at % K_);
     scratch_.resize(parts_);
     for (PartScratch &s : scratch_) {
-        s.scoresA.assign(W, 0.0);
-        s.scoresB.assign(W, 0.0);
         s.exponents.assign(K_, 0.0);
         s.plainScores.assign(K_, 0.0);
         s.powers.assign(K_, 0.0);
+        s.sortedScores.assign(K_ + 1, 0.0);
+        s.leadingSets.assign(K_ + 1, 0);
     }
 }
 
-// Every copy of every individual as the table row of its allele (the locus's
-// missing-copy row for a missing value); for diploids the second copy's row
-// or the spare row, for higher ploidies each allele once with its count.
-void EmWorkspace::IndexCopies(const Vctr3DInt &X, const Vctr2DInt &AlleleValues)
+// Consecutive loci whose table rows together take about kBlockBytes, so that
+// they stay in the cache while every individual meets them.
+template <class Index>
+std::vector<int> EmWorkspace<Index>::BlocksOfLoci(Range loci) const
 {
-    copyRow_.resize(static_cast<size_t>(N_) * A_ * L_);
+    const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / (sizeof(double) * W_));
+    std::vector<int> blocks{loci.begin};
+    for (int l = loci.begin; l < loci.end; ++l)
+        if (blockStart_[l + 1] - blockStart_[blocks.back()] > rowsPerBlock && l > blocks.back())
+            blocks.push_back(l);
+    if (loci.end > loci.begin)
+        blocks.push_back(loci.end);
+    return blocks;
+}
+
+// Every copy of every individual as the index of its allele within its locus
+// (the missing row's for a missing value); for diploids the second copy's or
+// the spare row's, for higher ploidies each allele once with its count.
+template <class Index>
+void EmWorkspace<Index>::IndexCopies(const Vctr3DInt &X, const Vctr2DInt &AlleleValues)
+{
+    copyIndex_.resize(static_cast<size_t>(N_) * A_ * L_);
     for (int l = 0; l < L_; ++l) {
         const Vctr1DInt &values = AlleleValues[l];
         const bool sorted = std::is_sorted(values.begin(), values.end());
-        const auto missingRow = static_cast<uint32_t>(rows_ + l);
         for (int i = 0; i < N_; ++i)
             for (int a = 0; a < A_; ++a) {
                 const int32_t x = X[i][a][l];
@@ -229,53 +265,54 @@ void EmWorkspace::IndexCopies(const Vctr3DInt &X, const Vctr2DInt &AlleleValues)
                 } else if (x >= 0) {
                     j = AlleleIndex(AlleleValues, l, x);
                 }
-                copyRow_[(static_cast<size_t>(i) * A_ + a) * L_ + l] =
-                    j < 0 ? missingRow : static_cast<uint32_t>(rowOfLocus_[l] + j);
+                copyIndex_[(static_cast<size_t>(i) * A_ + a) * L_ + l] = static_cast<Index>(j < 0 ? alleles_[l] : j);
             }
     }
     if (A_ == 2) {
-        secondCopyRow_.resize(static_cast<size_t>(N_) * L_);
+        secondIndex_.resize(static_cast<size_t>(N_) * L_);
         for (int i = 0; i < N_; ++i)
             for (int l = 0; l < L_; ++l) {
-                const uint32_t r0 = CopyRow(i, 0, l), r1 = CopyRow(i, 1, l);
-                secondCopyRow_[static_cast<size_t>(i) * L_ + l] = r0 == r1 ? firstSpareRow_ + l : r1;
+                const Index c0 = Copies(i, 0)[l], c1 = Copies(i, 1)[l];
+                secondIndex_[static_cast<size_t>(i) * L_ + l] = c0 == c1 ? static_cast<Index>(alleles_[l] + 1) : c1;
             }
     }
     if (A_ > 2) {
         // A entries per individual and locus, unused ones adding nothing
-        // onto the missing-copy row.
+        // onto the missing row.
         copyCounts_.assign(static_cast<size_t>(N_) * L_ * A_, CopyCount{0, 0.0});
         for (int i = 0; i < N_; ++i)
             for (int l = 0; l < L_; ++l) {
                 CopyCount *entry = &copyCounts_[(static_cast<size_t>(i) * L_ + l) * A_];
-                const auto missingRow = static_cast<uint32_t>(rows_ + l);
+                const auto missingRow = static_cast<uint32_t>(blockStart_[l] + alleles_[l]);
                 for (int a = 0; a < A_; ++a)
                     entry[a] = {missingRow, 0.0};
                 int used = 0;
                 for (int a = 0; a < A_; ++a) {
-                    const uint32_t row = CopyRow(i, a, l);
+                    const auto row = static_cast<uint32_t>(Row(i, a, l));
                     bool seen = row == missingRow;
                     for (int b = 0; b < a && !seen; ++b)
-                        seen = CopyRow(i, b, l) == row;
+                        seen = Row(i, b, l) == row;
                     if (seen)
                         continue;
                     int copies = 0;
                     for (int b = a; b < A_; ++b)
-                        copies += CopyRow(i, b, l) == row;
+                        copies += Row(i, b, l) == row;
                     entry[used++] = {row, static_cast<double>(copies)};
                 }
             }
     }
 }
 
-void EmWorkspace::LoadMemberships(const Vctr2DDbl &P)
+template <class Index>
+void EmWorkspace<Index>::LoadMemberships(const Vctr2DDbl &P)
 {
     for (int i = 0; i < N_; ++i)
         for (int k = 0; k < K_; ++k)
             Membership(i)[k] = ScaleUp(P[i][k]);
 }
 
-void EmWorkspace::StoreEstimates(EmEstimates &em) const
+template <class Index>
+void EmWorkspace<Index>::StoreEstimates(EmEstimates &em) const
 {
     for (int i = 0; i < N_; ++i)
         for (int k = 0; k < K_; ++k)
@@ -285,7 +322,7 @@ void EmWorkspace::StoreEstimates(EmEstimates &em) const
         for (int l = 0; l < L_; ++l) {
             Vctr1DDbl &f = em.AlleleFreq[k][l];
             for (size_t j = 0; j < f.size(); ++j)
-                f[j] = freq_[(rowOfLocus_[l] + j) * W_ + k];
+                f[j] = freq_[(blockStart_[l] + j) * W_ + k];
         }
     }
 }
@@ -294,7 +331,8 @@ void EmWorkspace::StoreEstimates(EmEstimates &em) const
 // M-step: sums of the memberships, then mixing proportions and frequencies
 // with their logarithms.
 
-void EmWorkspace::SumMemberships()
+template <class Index>
+void EmWorkspace<Index>::SumMemberships()
 {
     std::fill(mixSum_.begin(), mixSum_.end(), 0.0);
     for (int i = 0; i < N_; ++i) {
@@ -306,62 +344,56 @@ void EmWorkspace::SumMemberships()
 
 // The raw counts of the loci of one part: each count sums over all
 // individuals in order, whichever part does it.
-void EmWorkspace::AccumulateCounts(int part)
+template <class Index>
+void EmWorkspace<Index>::AccumulateCounts(int part)
 {
     const Range loci = PartOf(L_, part, parts_);
     if (loci.begin == loci.end)
         return;
-    const size_t W = static_cast<size_t>(W_);
-    const auto clearRows = [&](size_t first, size_t end) {
-        std::fill(counts_.begin() + static_cast<ptrdiff_t>(first * W), counts_.begin() + static_cast<ptrdiff_t>(end * W),
-                  0.0);
-    };
-    clearRows(rowOfLocus_[loci.begin], rowOfLocus_[loci.end]);
-    clearRows(rows_ + loci.begin, rows_ + loci.end);
-    clearRows(firstSpareRow_ + loci.begin, firstSpareRow_ + loci.end);
-    const size_t count = static_cast<size_t>(loci.end - loci.begin);
-    for (int i = 0; i < N_; ++i) {
-        const double *p = Membership(i);
-        const size_t at = static_cast<size_t>(i) * L_ + loci.begin;
-        if (A_ == 1)
-            kernels_.addHaploid(&copyRow_[at], count, p, counts_.data(), W_);
-        else if (A_ == 2)
-            kernels_.addDiploid(&copyRow_[static_cast<size_t>(i) * 2 * L_ + loci.begin], &secondCopyRow_[at], count,
-                                firstSpareRow_, p, counts_.data(), W_);
-        else
-            kernels_.addCopyCounts(&copyCounts_[at * A_], count * A_, p, counts_.data(), W_);
+    std::fill(counts_.begin() + static_cast<ptrdiff_t>(size_t{blockStart_[loci.begin]} * W_),
+              counts_.begin() + static_cast<ptrdiff_t>(size_t{blockStart_[loci.end]} * W_), 0.0);
+    const std::vector<int> &blocks = partBlocks_[part];
+    for (size_t b = 0; b + 1 < blocks.size(); ++b) {
+        const int l0 = blocks[b];
+        const size_t count = static_cast<size_t>(blocks[b + 1] - l0);
+        const uint32_t *first = &blockStart_[l0];
+        for (int i = 0; i < N_; ++i) {
+            const double *p = Membership(i);
+            if (A_ == 1)
+                kernels_.addHaploid(first, Copies(i, 0) + l0, count, p, counts_.data(), W_);
+            else if (A_ == 2)
+                kernels_.addDiploid(first, Copies(i, 0) + l0, &secondIndex_[static_cast<size_t>(i) * L_ + l0], count,
+                                    p, counts_.data(), W_);
+            else
+                addCopyCounts_(&copyCounts_[(static_cast<size_t>(i) * L_ + l0) * A_], count * A_, p, counts_.data(),
+                               W_);
+        }
     }
 }
 
-void EmWorkspace::FinishMixing()
+template <class Index>
+void EmWorkspace<Index>::FinishMixing()
 {
     const double invN = 1.0 / N_;
-    mixFlags_ = 0;
     for (int k = 0; k < K_; ++k) {
         const double scaled = ScaledProduct(invN, mixSum_[k]);
         mix_[k] = ScaleDown(scaled);
         const double lv = scaled >= kNormalScaled ? std::log(mix_[k]) : LibraryLog(mix_[k]);
         mixPlainLog_[k] = lv;
         mixFlooredLog_[k] = FloorLog(lv);
-        if (lv < kLogFloor)
-            mixFlags_ |= ClusterBit(k);
+        mixFloored_[k] = lv < kLogFloor;
     }
-    anyFlagged_ = mixFlags_ != 0;
-    for (const PartScratch &s : scratch_)
-        anyFlagged_ |= s.anyRowFlagged;
 }
 
 // Frequencies of the loci of one part: per cluster and locus the raw counts
 // times 1 over their sum (the quotient where that inverse is infinite), or
 // with a pseudo-count p, (c + p) / (sum + J p).
-void EmWorkspace::FinishFrequencies(int part)
+template <class Index>
+void EmWorkspace<Index>::FinishFrequencies(int part)
 {
     const Range loci = PartOf(L_, part, parts_);
-    bool anyRowFlagged = false;
     for (int l = loci.begin; l < loci.end; ++l) {
-        const size_t first = rowOfLocus_[l], end = rowOfLocus_[l + 1];
-        std::vector<uint64_t>::iterator flags = rowFlags_.begin() + static_cast<ptrdiff_t>(first);
-        std::fill(flags, flags + static_cast<ptrdiff_t>(end - first), 0);
+        const size_t first = blockStart_[l], end = first + alleles_[l];
         for (int k = 0; k < K_; ++k) {
             double sum = 0.0;
             for (size_t g = first; g < end; ++g)
@@ -369,77 +401,89 @@ void EmWorkspace::FinishFrequencies(int part)
             if (pseudoScaled_ > 0.0) {
                 const double denominator = sum + static_cast<double>(end - first) * pseudoScaled_;
                 for (size_t g = first; g < end; ++g)
-                    StoreFrequency(g, ScaledQuotient((counts_[g * W_ + k] + pseudoScaled_) * kUp, denominator),
-                                   flags[g - first], k);
+                    StoreFrequency(g * W_ + k, ScaledQuotient((counts_[g * W_ + k] + pseudoScaled_) * kUp, denominator));
             } else if (sum == 0.0) {
                 for (size_t g = first; g < end; ++g)
-                    StoreFrequency(g, 0.0, flags[g - first], k);
+                    StoreFrequency(g * W_ + k, 0.0);
             } else if (const double inverse = 1.0 / sum; inverse <= kLargestFiniteInverse) {
                 for (size_t g = first; g < end; ++g)
-                    StoreFrequency(g, ScaledProduct(inverse, counts_[g * W_ + k] * kUp), flags[g - first], k);
+                    StoreFrequency(g * W_ + k, ScaledProduct(inverse, counts_[g * W_ + k] * kUp));
             } else {
                 for (size_t g = first; g < end; ++g)
-                    StoreFrequency(g, counts_[g * W_ + k] / sum * kUp, flags[g - first], k);
+                    StoreFrequency(g * W_ + k, counts_[g * W_ + k] / sum * kUp);
             }
         }
-        for (size_t g = first; g < end; ++g)
-            anyRowFlagged |= rowFlags_[g] != 0;
     }
-    scratch_[part].anyRowFlagged = anyRowFlagged;
 }
 
-void EmWorkspace::StoreFrequency(size_t row, double scaled, uint64_t &flags, int k)
+template <class Index>
+void EmWorkspace<Index>::StoreFrequency(size_t at, double scaled)
 {
-    const size_t at = row * W_ + k;
     const double f = ScaleDown(scaled);
     freq_[at] = f;
-    const double lv = scaled >= kSurelyFlooredScaled ? std::log(f) : kLogFloor - 1.0;
-    flooredLog_[at] = FloorLog(lv);
-    if (lv < kLogFloor)
-        flags |= ClusterBit(k);
+    flooredLog_[at] = scaled >= kSurelyFlooredScaled ? FloorLog(std::log(f)) : kLogFloor;
 }
 
 // ---------------------------------------------------------------------------
 // E-step: floored log scores, posteriors, the update variant.
 
-void EmWorkspace::EStep(int part, int t)
+template <class Index>
+void EmWorkspace<Index>::EStep(int part, int t)
 {
     const Range individuals = PartOf(N_, part, parts_);
     PartScratch &scratch = scratch_[part];
+    Scores(individuals);
     const bool anneal = t < early_ && variant_ == EmVariant::Annealed;
-    double *sA = scratch.scoresA.data(), *sB = scratch.scoresB.data();
-    for (int i = individuals.begin; i < individuals.end; i += 2) {
-        const bool two = i + 1 < individuals.end;
-        Scores(i, two, sA, sB);
-        for (int m = i; m <= i + (two ? 1 : 0); ++m) {
-            logLikTerm_[m] = Posterior(m, m == i ? sA : sB, scratch);
-            if (anneal)
-                Anneal(m, scratch);
-        }
+    for (int i = individuals.begin; i < individuals.end; ++i) {
+        const size_t at = static_cast<size_t>(i) * W_;
+        logLikTerm_[i] = Posterior(i, &scores_[at], &lowest_[at], scratch);
+        if (anneal)
+            Anneal(i, scratch);
     }
 }
 
-// Floored log scores of individual i (and i + 1 when two).
-void EmWorkspace::Scores(int i, bool two, double *sA, double *sB) const
+// Floored log scores of the individuals, over copies then loci, and per
+// cluster the lowest floored logarithm met; a block of loci at a time, whose
+// rows stay in the cache while every individual adds them.
+template <class Index>
+void EmWorkspace<Index>::Scores(Range individuals)
 {
-    const size_t copies = static_cast<size_t>(A_) * L_;
-    const uint32_t *rowsA = &copyRow_[static_cast<size_t>(i) * copies];
-    std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), sA);
-    if (two) {
-        std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), sB);
-        kernels_.addRowsTwo(rowsA, rowsA + copies, copies, flooredLog_.data(), sA, sB, W_);
-    } else {
-        kernels_.addRows(rowsA, copies, flooredLog_.data(), sA, W_);
+    for (int i = individuals.begin; i < individuals.end; ++i) {
+        std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), &scores_[static_cast<size_t>(i) * W_]);
+        std::fill_n(&lowest_[static_cast<size_t>(i) * W_], W_, 0.0);
     }
+    for (int a = 0; a < A_; ++a)
+        for (size_t b = 0; b + 1 < lociBlocks_.size(); ++b) {
+            const int l0 = lociBlocks_[b];
+            const size_t count = static_cast<size_t>(lociBlocks_[b + 1] - l0);
+            const uint32_t *first = &blockStart_[l0];
+            for (int i = individuals.begin; i < individuals.end; i += 2) {
+                const size_t at = static_cast<size_t>(i) * W_;
+                if (i + 1 < individuals.end)
+                    kernels_.addRowsTwo(first, Copies(i, a) + l0, Copies(i + 1, a) + l0, count, flooredLog_.data(),
+                                        &scores_[at], &scores_[at + W_], &lowest_[at], &lowest_[at + W_], W_);
+                else
+                    kernels_.addRows(first, Copies(i, a) + l0, count, flooredLog_.data(), &scores_[at], &lowest_[at],
+                                     W_);
+            }
+        }
 }
 
 // Membership k = 1 / the sum over k2 of e^min(s[k2] - s[k], 707), the
 // diagonal term being e^0; returns individual i's log-likelihood term.
-// Rows go from the highest score down. A row more than 707 below the best
-// whose terms are all e^707 or negligible sums m terms e^707 (m being those
-// 707 or more above it), m only growing down the rows: its membership comes
-// from a table.
-double EmWorkspace::Posterior(int i, const double *s, PartScratch &scratch)
+//
+// Rows go from the highest score down, and most are summed without looking
+// at every term (OrderedExpSum gives the reasons). A row below the best by
+// less than 707, where the second score is below the best by more than the
+// negligible gap, is the best's term alone. In a row more than 707 below the
+// best the largest term is e^707; the clusters 707 or more above the row (the
+// capped ones), those within the absorbed gap of 707 and those within the
+// negligible gap only grow down the rows, so their sets are kept as bit masks
+// from row to row. Unless a term within the negligible gap comes before the
+// first capped one, the sum is e^707 plus the later terms within the absorbed
+// gap in index order: m times e^707, from a table, when those are all capped.
+template <class Index>
+double EmWorkspace<Index>::Posterior(int i, const double *s, const double *lowest, PartScratch &scratch)
 {
     double *p = Membership(i);
     // From the last iteration's order, nearly right: an insertion sort.
@@ -452,34 +496,68 @@ double EmWorkspace::Posterior(int i, const double *s, PartScratch &scratch)
             order[at] = order[at - 1];
         order[at] = k;
     }
+    // The scores from the highest down, ended by -inf, and the first c
+    // clusters of that order as bits.
+    double *sorted = scratch.sortedScores.data();
+    uint64_t *leading = scratch.leadingSets.data();
+    leading[0] = 0;
+    for (int c = 0; c < K_; ++c) {
+        sorted[c] = s[order[c]];
+        leading[c + 1] = leading[c] | (K_ <= 64 ? uint64_t{1} << order[c] : 0);
+    }
+    sorted[K_] = -std::numeric_limits<double>::infinity();
     const int best = order[0];
-    const double sBest = s[best];
-    const double nearCapped = kExpCap - expSum_.NegligibleGap();
+    const double sBest = sorted[0];
+    const double gap = expSum_.NegligibleGap();
+    const double negligibleBelow = kExpCap - gap;
+    const double absorbedBelow = kExpCap - kAbsorbedGap;
+    const auto general = [&](double sk) {
+        return expSum_([s, sk](int j) { return std::min(s[j] - sk, kExpCap); }, order, scratch.exponents.data());
+    };
     double bestSum = 0.0;
-    int capped = 0;
+    int capped = 0, within = 0, near = 0; // how many of `sorted` each set holds
     for (int r = 0; r < K_; ++r) {
         const int k = order[r];
-        const double sk = s[k];
-        if (sBest - sk >= kExpCap && K_ <= 64) {
-            while (capped < K_ && s[order[capped]] - sk >= kExpCap)
+        const double sk = sorted[r];
+        const double top = sBest - sk;
+        double sum;
+        if (top < kExpCap) {
+            sum = K_ == 1 || sorted[1] - sk < top - gap ? expSum_.Term(top) : general(sk);
+        } else if (K_ <= 64) {
+            while (sorted[capped] - sk >= kExpCap)
                 ++capped;
-            if (capped == K_ || s[order[capped]] - sk < nearCapped) {
+            while (sorted[within] - sk >= absorbedBelow)
+                ++within;
+            while (sorted[near] - sk >= negligibleBelow)
+                ++near;
+            const uint64_t cappedSet = leading[capped], withinSet = leading[within], nearSet = leading[near];
+            const int first = std::countr_zero(cappedSet);
+            if ((nearSet & ((uint64_t{1} << first) - 1)) != 0) {
+                sum = general(sk);
+            } else if (withinSet == cappedSet) {
                 p[k] = cappedMembership_[capped];
                 continue;
+            } else {
+                sum = expSum_.Term(kExpCap);
+                for (uint64_t rest = withinSet & ~((uint64_t{2} << first) - 1); rest != 0; rest &= rest - 1) {
+                    const int j = std::countr_zero(rest);
+                    sum += expSum_.Term(std::min(s[j] - sk, kExpCap));
+                }
             }
+        } else {
+            sum = general(sk);
         }
-        const double sum =
-            expSum_([s, sk](int j) { return std::min(s[j] - sk, kExpCap); }, order, scratch.exponents.data());
         if (k == best)
             bestSum = sum;
         p[k] = ScaledReciprocal(sum);
     }
-    return LogLikelihood(i, s, order, bestSum, scratch);
+    return LogLikelihood(i, s, lowest, order, bestSum, scratch);
 }
 
 // Each membership raised to the annealing exponent, the row divided by its
 // sum (multiplied by 1 over it).
-void EmWorkspace::Anneal(int i, PartScratch &scratch)
+template <class Index>
+void EmWorkspace<Index>::Anneal(int i, PartScratch &scratch)
 {
     double *p = Membership(i);
     double *powers = scratch.powers.data();
@@ -498,7 +576,8 @@ void EmWorkspace::Anneal(int i, PartScratch &scratch)
 // draw over its row, which becomes 1 there and 0 elsewhere. The walk over the
 // scaled row meets the scaled draw exactly where the plain walk meets the
 // draw.
-void EmWorkspace::DrawHardMemberships(RandomSource &rng)
+template <class Index>
+void EmWorkspace<Index>::DrawHardMemberships(RandomSource &rng)
 {
     for (int i = 0; i < N_; ++i) {
         double *p = Membership(i);
@@ -511,48 +590,39 @@ void EmWorkspace::DrawHardMemberships(RandomSource &rng)
 // ---------------------------------------------------------------------------
 // Log-likelihood of individual i: ln sum over k of MixingProp[k] times the
 // product of its frequencies, in log space without the floor. Where no
-// parameter it meets has a logarithm below -707 in a cluster that counts,
-// that is the best score plus the log of the best row's posterior sum.
+// cluster that counts met a parameter whose logarithm is below -707, that is
+// the best score plus the log of the best row's posterior sum.
 
-double EmWorkspace::LogLikelihood(int i, const double *s, const int *order, double bestSum,
-                                  PartScratch &scratch) const
+template <class Index>
+double EmWorkspace<Index>::LogLikelihood(int i, const double *s, const double *lowest, const int *order,
+                                         double bestSum, PartScratch &scratch) const
 {
     const int best = order[0];
     const double fast = s[best] + std::log(bestSum);
-    if (!anyFlagged_)
-        return fast;
-    const size_t copies = static_cast<size_t>(A_) * L_;
-    const uint32_t *rows = &copyRow_[static_cast<size_t>(i) * copies];
-    uint64_t mask = mixFlags_;
-    for (size_t c = 0; c < copies; ++c)
-        mask |= rowFlags_[rows[c]];
-    if (mask == 0)
-        return fast;
     // The plain score of a cluster is never above its floored one, so a
-    // flagged cluster more than 746 below the best (not flagged) has a term
+    // floored cluster more than 746 below the best (not floored) has a term
     // of exactly 0 either way.
-    bool plain = K_ > 64 || (mask >> best & 1) != 0;
+    const auto floored = [&](int k) { return lowest[k] == kLogFloor || mixFloored_[k]; };
+    bool plain = floored(best);
     for (int k = 0; k < K_ && !plain; ++k)
-        plain = (mask >> k & 1) != 0 && !(s[k] - s[best] < kExpZeroBelow);
+        plain = floored(k) && !(s[k] - s[best] < kExpZeroBelow);
     if (!plain)
         return fast;
 
-    // The plain scores: equal to the floored ones outside the mask; inside it
-    // formed cluster by cluster from the highest floored score down, until
-    // the rest lie more than 746 below a plain score already known.
+    // The plain scores: equal to the floored ones where nothing was floored;
+    // the others formed cluster by cluster from the highest floored score
+    // down, until the rest lie more than 746 below a plain score already
+    // known.
     double *t = scratch.plainScores.data();
     const double none = -std::numeric_limits<double>::infinity();
     double known = none;
-    for (int k = 0; k < K_; ++k)
-        if (!(mask & ClusterBit(k))) {
-            t[k] = s[k];
-            known = std::max(known, s[k]);
-        } else {
-            t[k] = none;
-        }
+    for (int k = 0; k < K_; ++k) {
+        t[k] = floored(k) ? none : s[k];
+        known = std::max(known, t[k]);
+    }
     for (int c = 0; c < K_; ++c) {
         const int k = order[c];
-        if (!(mask & ClusterBit(k)))
+        if (!floored(k))
             continue;
         if (s[k] - known < kExpZeroBelow)
             break;
@@ -572,15 +642,17 @@ double EmWorkspace::LogLikelihood(int i, const double *s, const int *order, doub
 
 // ln MixingProp[k] + the sum over individual i's copies and loci of ln f, in
 // order; equal to the floored score except where a logarithm is below -707.
-double EmWorkspace::PlainScore(int i, int k) const
+template <class Index>
+double EmWorkspace<Index>::PlainScore(int i, int k) const
 {
-    const size_t copies = static_cast<size_t>(A_) * L_;
-    const uint32_t *rows = &copyRow_[static_cast<size_t>(i) * copies];
     double t = mixPlainLog_[k];
-    for (size_t c = 0; c < copies; ++c) {
-        const size_t at = static_cast<size_t>(rows[c]) * W_ + k;
-        const double floored = flooredLog_[at];
-        t += floored == kLogFloor ? LibraryLog(freq_[at]) : floored;
+    for (int a = 0; a < A_; ++a) {
+        const Index *copies = Copies(i, a);
+        for (int l = 0; l < L_; ++l) {
+            const size_t at = (size_t{blockStart_[l]} + copies[l]) * W_ + k;
+            const double floored = flooredLog_[at];
+            t += floored == kLogFloor ? LibraryLog(freq_[at]) : floored;
+        }
     }
     return t;
 }
@@ -592,7 +664,8 @@ double EmWorkspace::PlainScore(int i, int k) const
 // variant, sums the log-likelihood and the memberships in order, and then
 // accumulates the counts of its loci.
 
-void EmWorkspace::Iterate(int I, EmVariant updateVariant, RandomSource &rng, Vctr1DDbl &history)
+template <class Index>
+void EmWorkspace<Index>::Iterate(int I, EmVariant updateVariant, RandomSource &rng, Vctr1DDbl &history)
 {
     I_ = I;
     early_ = static_cast<int>(I * 0.1);
@@ -619,7 +692,8 @@ void EmWorkspace::Iterate(int I, EmVariant updateVariant, RandomSource &rng, Vct
     Work(0);
 }
 
-void EmWorkspace::Work(int part)
+template <class Index>
+void EmWorkspace<Index>::Work(int part)
 {
     StartAudit(audit_);
     AccumulateCounts(part);
@@ -634,7 +708,8 @@ void EmWorkspace::Work(int part)
     FinishAudit();
 }
 
-void EmWorkspace::Sync()
+template <class Index>
+void EmWorkspace<Index>::Sync()
 {
     if (parts_ == 1)
         SerialStep();
@@ -644,7 +719,8 @@ void EmWorkspace::Sync()
 
 // What one thread does while the others wait: after the frequencies, the
 // mixing proportions; after the E-step, the rest of the iteration.
-void EmWorkspace::SerialStep()
+template <class Index>
+void EmWorkspace<Index>::SerialStep()
 {
     if (serialSteps_ % 2 == 0)
         FinishMixing();
@@ -653,7 +729,8 @@ void EmWorkspace::SerialStep()
     ++serialSteps_;
 }
 
-void EmWorkspace::AfterEStep(int t)
+template <class Index>
+void EmWorkspace<Index>::AfterEStep(int t)
 {
     const bool inEarlyPhase = t < early_;
     if (inEarlyPhase && variant_ == EmVariant::Stochastic)
@@ -668,6 +745,16 @@ void EmWorkspace::AfterEStep(int t)
         std::cout << (t + 1) << " Iterations Completed" << std::endl;
     if (t + 1 < I_)
         SumMemberships();
+}
+
+template <class Index>
+void RunIterations(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
+                   RandomSource &rng, EmEstimates &em, const EmOptions &options)
+{
+    EmWorkspace<Index> workspace(X, AlleleValues, K, options);
+    workspace.LoadMemberships(em.ClusteringProb);
+    workspace.Iterate(I, updateVariant, rng, em.LogLikHistory);
+    workspace.StoreEstimates(em);
 }
 
 }  // namespace
@@ -743,10 +830,15 @@ void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, 
 {
     if (X.empty() || K < 1 || I < 1)
         return;
-    EmWorkspace workspace(X, AlleleValues, K, options);
-    workspace.LoadMemberships(em.ClusteringProb);
-    workspace.Iterate(I, updateVariant, rng, em.LogLikHistory);
-    workspace.StoreEstimates(em);
+    // One byte per copy where no locus has more than 254 alleles (the index
+    // runs to J + 1): the genotypes are streamed through twice per iteration.
+    size_t mostAlleles = 0;
+    for (const Vctr1DInt &values : AlleleValues)
+        mostAlleles = std::max(mostAlleles, values.size());
+    if (mostAlleles + 1 <= std::numeric_limits<uint8_t>::max())
+        RunIterations<uint8_t>(X, AlleleValues, K, I, updateVariant, rng, em, options);
+    else
+        RunIterations<uint32_t>(X, AlleleValues, K, I, updateVariant, rng, em, options);
 }
 
 void RunEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,

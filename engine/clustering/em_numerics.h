@@ -163,6 +163,8 @@ public:
     double NegligibleGap() const { return negligibleGap_; }
     // e^707 added m times in a row (m from 0 to n).
     double CappedSum(int m) const { return cappedSums_[m]; }
+    // e^x as the sum adds it.
+    double Term(double x) const { return x == 0.0 ? 1.0 : x == kExpCap ? capValue_ : std::exp(x); }
 
     // The plain ordered sum of e^x(j) over j < end, when one of those terms
     // is e^-670 or more; when all are below, 0 (they vanish when the next
@@ -171,7 +173,6 @@ public:
     double PrefixSum(Exponent x, int end, double next) const;
 
 private:
-    double Term(double x) const { return x == 0.0 ? 1.0 : x == kExpCap ? capValue_ : std::exp(x); }
 
     int n_;
     double capValue_;

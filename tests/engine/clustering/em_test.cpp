@@ -162,7 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"CappedDifferences", 30, 2, 400, 3, 0.02, 3, 12, EmStart::Hierarchical, EmVariant::Plain},
         AgreementCase{"CappedDifferencesManyClusters", 24, 2, 300, 4, 0.0, 20, 6, EmStart::Random, EmVariant::Plain},
         // Many alleles and a hard start leave zero frequencies behind.
-        AgreementCase{"ZeroFrequencies", 20, 2, 15, 25, 0.2, 6, 8, EmStart::Random, EmVariant::Stochastic}),
+        AgreementCase{"ZeroFrequencies", 20, 2, 15, 25, 0.2, 6, 8, EmStart::Random, EmVariant::Stochastic},
+        // More than 254 alleles at a locus: copies held as 32-bit indices.
+        AgreementCase{"ManyAllelesWideIndex", 200, 2, 3, 1000, 0.05, 4, 6, EmStart::Random, EmVariant::Plain},
+        AgreementCase{"ManyAllelesHaploid", 400, 1, 2, 1000, 0.0, 3, 5, EmStart::Dirichlet, EmVariant::Annealed}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(EmIteration, ProgressLinesEveryHundredIterations)
