@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages kelmara needs to build, test and run.
+# Installs the Debian packages kelmara needs to build, test and run (and
+# r-cran-adegenet, whose data sets the engine benchmark exports).
 # Idempotent: packages already present are skipped, and the package lists are
 # refreshed only when something has to be installed.
 set -euo pipefail
@@ -12,6 +13,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   faketime time xvfb xauth xdotool
   slurmctld slurmd slurm-client munge
+  r-cran-adegenet
 )
 
 missing=()
