@@ -31,8 +31,6 @@ namespace {
 
 constexpr double kLogFloor = -707.0;
 constexpr int kMaxThreads = 1024;
-// Table rows of a block of loci: about half the first-level data cache.
-constexpr size_t kBlockBytes = 24 * 1024;
 
 inline double FloorLog(double logValue)
 {
@@ -87,12 +85,12 @@ public:
 
 private:
     struct PartScratch {
+        std::vector<double> scores, lowest; // two individuals' floored scores, lowest logarithms met
         std::vector<double> exponents, plainScores, powers, sortedScores;
         std::vector<uint64_t> leadingSets;
     };
 
     // Layout
-    std::vector<int> BlocksOfLoci(Range loci) const;
     void IndexCopies(const Vctr3DInt &X, const Vctr2DInt &AlleleValues);
     const Index *Copies(int i, int a) const { return &copyIndex_[(static_cast<size_t>(i) * A_ + a) * L_]; }
     size_t Row(int i, int a, int l) const { return size_t{blockStart_[l]} + Copies(i, a)[l]; }
@@ -107,7 +105,7 @@ private:
 
     // E-step
     void EStep(int part, int t);
-    void Scores(Range individuals);
+    void Scores(int i, bool two, PartScratch &scratch) const;
     double Posterior(int i, const double *s, const double *lowest, PartScratch &scratch);
     void Anneal(int i, PartScratch &scratch);
     void DrawHardMemberships(RandomSource &rng);
@@ -140,12 +138,8 @@ private:
     std::vector<Index> copyIndex_;     // per individual, copy, locus: allele (J[l]: missing)
     std::vector<Index> secondIndex_;   // diploid: copy 1, or J[l] + 1 (the spare row) for homozygotes
     std::vector<CopyCount> copyCounts_; // ploidy > 2: per individual and locus, A entries
-    std::vector<int> lociBlocks_;      // first locus of each block of loci, then L
-    std::vector<std::vector<int>> partBlocks_; // the same within each part's loci
 
     Table prob_;       // N x W memberships times 2^kScale
-    Table scores_;     // N x W floored log scores of the E-step
-    Table lowest_;     // N x W lowest floored logarithm each cluster met
     Table counts_;     // raw counts times 2^kScale
     Table freq_;       // plain frequencies (subnormals held as their bits)
     Table flooredLog_; // floored logarithms; zeros in the missing-copy rows
@@ -184,7 +178,6 @@ EmWorkspace<Index>::EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValue
     for (int m = 1; m <= K_; ++m)
         cappedMembership_[m] = ScaledReciprocal(expSum_.CappedSum(m));
     parts_ = std::clamp(std::min(ThreadsToUse(options.threads), N_), 1, kMaxThreads);
-    partBlocks_.resize(parts_);
     blockStart_.resize(static_cast<size_t>(L_) + 1);
     alleles_.resize(L_);
     size_t rows = 0;
@@ -198,15 +191,10 @@ EmWorkspace<Index>::EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValue
     if (rows > std::numeric_limits<uint32_t>::max())
         FailRun("Data Too Large - RunEM");
     blockStart_[L_] = static_cast<uint32_t>(rows);
-    lociBlocks_ = BlocksOfLoci({0, L_});
-    for (int part = 0; part < parts_; ++part)
-        partBlocks_[part] = BlocksOfLoci(PartOf(L_, part, parts_));
     IndexCopies(X, AlleleValues);
 
     const size_t W = static_cast<size_t>(W_);
     prob_.assign(static_cast<size_t>(N_) * W, 0.0);
-    scores_.assign(static_cast<size_t>(N_) * W, 0.0);
-    lowest_.assign(static_cast<size_t>(N_) * W, 0.0);
     counts_.assign(rows * W, 0.0);
     freq_.assign(rows * W, 0.0);
     flooredLog_.assign(rows * W, 0.0);
@@ -221,27 +209,14 @@ EmWorkspace<Index>::EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValue
         scoreOrder_[at] = static_cast<int>(at % K_);
     scratch_.resize(parts_);
     for (PartScratch &s : scratch_) {
+        s.scores.assign(2 * W, 0.0);
+        s.lowest.assign(2 * W, 0.0);
         s.exponents.assign(K_, 0.0);
         s.plainScores.assign(K_, 0.0);
         s.powers.assign(K_, 0.0);
         s.sortedScores.assign(K_ + 1, 0.0);
         s.leadingSets.assign(K_ + 1, 0);
     }
-}
-
-// Consecutive loci whose table rows together take about kBlockBytes, so that
-// they stay in the cache while every individual meets them.
-template <class Index>
-std::vector<int> EmWorkspace<Index>::BlocksOfLoci(Range loci) const
-{
-    const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / (sizeof(double) * W_));
-    std::vector<int> blocks{loci.begin};
-    for (int l = loci.begin; l < loci.end; ++l)
-        if (blockStart_[l + 1] - blockStart_[blocks.back()] > rowsPerBlock && l > blocks.back())
-            blocks.push_back(l);
-    if (loci.end > loci.begin)
-        blocks.push_back(loci.end);
-    return blocks;
 }
 
 // Every copy of every individual as the index of its allele within its locus
@@ -352,22 +327,18 @@ void EmWorkspace<Index>::AccumulateCounts(int part)
         return;
     std::fill(counts_.begin() + static_cast<ptrdiff_t>(size_t{blockStart_[loci.begin]} * W_),
               counts_.begin() + static_cast<ptrdiff_t>(size_t{blockStart_[loci.end]} * W_), 0.0);
-    const std::vector<int> &blocks = partBlocks_[part];
-    for (size_t b = 0; b + 1 < blocks.size(); ++b) {
-        const int l0 = blocks[b];
-        const size_t count = static_cast<size_t>(blocks[b + 1] - l0);
-        const uint32_t *first = &blockStart_[l0];
-        for (int i = 0; i < N_; ++i) {
-            const double *p = Membership(i);
-            if (A_ == 1)
-                kernels_.addHaploid(first, Copies(i, 0) + l0, count, p, counts_.data(), W_);
-            else if (A_ == 2)
-                kernels_.addDiploid(first, Copies(i, 0) + l0, &secondIndex_[static_cast<size_t>(i) * L_ + l0], count,
-                                    p, counts_.data(), W_);
-            else
-                addCopyCounts_(&copyCounts_[(static_cast<size_t>(i) * L_ + l0) * A_], count * A_, p, counts_.data(),
-                               W_);
-        }
+    const size_t count = static_cast<size_t>(loci.end - loci.begin);
+    const uint32_t *first = &blockStart_[loci.begin];
+    for (int i = 0; i < N_; ++i) {
+        const double *p = Membership(i);
+        if (A_ == 1)
+            kernels_.addHaploid(first, Copies(i, 0) + loci.begin, count, p, counts_.data(), W_);
+        else if (A_ == 2)
+            kernels_.addDiploid(first, Copies(i, 0) + loci.begin,
+                                &secondIndex_[static_cast<size_t>(i) * L_ + loci.begin], count, p, counts_.data(), W_);
+        else
+            addCopyCounts_(&copyCounts_[(static_cast<size_t>(i) * L_ + loci.begin) * A_], count * A_, p,
+                           counts_.data(), W_);
     }
 }
 
@@ -432,41 +403,36 @@ void EmWorkspace<Index>::EStep(int part, int t)
 {
     const Range individuals = PartOf(N_, part, parts_);
     PartScratch &scratch = scratch_[part];
-    Scores(individuals);
     const bool anneal = t < early_ && variant_ == EmVariant::Annealed;
-    for (int i = individuals.begin; i < individuals.end; ++i) {
-        const size_t at = static_cast<size_t>(i) * W_;
-        logLikTerm_[i] = Posterior(i, &scores_[at], &lowest_[at], scratch);
-        if (anneal)
-            Anneal(i, scratch);
+    for (int i = individuals.begin; i < individuals.end; i += 2) {
+        const bool two = i + 1 < individuals.end;
+        Scores(i, two, scratch);
+        for (int m = i; m <= i + (two ? 1 : 0); ++m) {
+            const size_t at = static_cast<size_t>(m - i) * W_;
+            logLikTerm_[m] = Posterior(m, &scratch.scores[at], &scratch.lowest[at], scratch);
+            if (anneal)
+                Anneal(m, scratch);
+        }
     }
 }
 
-// Floored log scores of the individuals, over copies then loci, and per
-// cluster the lowest floored logarithm met; a block of loci at a time, whose
-// rows stay in the cache while every individual adds them.
+// Floored log scores of individual i (and i + 1 when two), over copies then
+// loci, and per cluster the lowest floored logarithm met.
 template <class Index>
-void EmWorkspace<Index>::Scores(Range individuals)
+void EmWorkspace<Index>::Scores(int i, bool two, PartScratch &scratch) const
 {
-    for (int i = individuals.begin; i < individuals.end; ++i) {
-        std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), &scores_[static_cast<size_t>(i) * W_]);
-        std::fill_n(&lowest_[static_cast<size_t>(i) * W_], W_, 0.0);
+    double *sA = scratch.scores.data(), *sB = sA + W_;
+    double *lowA = scratch.lowest.data(), *lowB = lowA + W_;
+    std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), sA);
+    std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), sB);
+    std::fill_n(lowA, 2 * W_, 0.0);
+    for (int a = 0; a < A_; ++a) {
+        if (two)
+            kernels_.addRowsTwo(blockStart_.data(), Copies(i, a), Copies(i + 1, a), L_, flooredLog_.data(), sA, sB,
+                                lowA, lowB, W_);
+        else
+            kernels_.addRows(blockStart_.data(), Copies(i, a), L_, flooredLog_.data(), sA, lowA, W_);
     }
-    for (int a = 0; a < A_; ++a)
-        for (size_t b = 0; b + 1 < lociBlocks_.size(); ++b) {
-            const int l0 = lociBlocks_[b];
-            const size_t count = static_cast<size_t>(lociBlocks_[b + 1] - l0);
-            const uint32_t *first = &blockStart_[l0];
-            for (int i = individuals.begin; i < individuals.end; i += 2) {
-                const size_t at = static_cast<size_t>(i) * W_;
-                if (i + 1 < individuals.end)
-                    kernels_.addRowsTwo(first, Copies(i, a) + l0, Copies(i + 1, a) + l0, count, flooredLog_.data(),
-                                        &scores_[at], &scores_[at + W_], &lowest_[at], &lowest_[at + W_], W_);
-                else
-                    kernels_.addRows(first, Copies(i, a) + l0, count, flooredLog_.data(), &scores_[at], &lowest_[at],
-                                     W_);
-            }
-        }
 }
 
 // Membership k = 1 / the sum over k2 of e^min(s[k2] - s[k], 707), the
