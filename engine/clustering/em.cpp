@@ -498,18 +498,30 @@ double EmWorkspace<Index>::Posterior(int i, const double *s, const double *lowes
                 ++near;
             const uint64_t cappedSet = leading[capped], withinSet = leading[within], nearSet = leading[near];
             const int first = std::countr_zero(cappedSet);
-            if ((nearSet & ((uint64_t{1} << first) - 1)) != 0) {
-                sum = general(sk);
-            } else if (withinSet == cappedSet) {
+            const uint64_t nearBefore = nearSet & ((uint64_t{1} << first) - 1);
+            const auto x = [s, sk](int j) { return std::min(s[j] - sk, kExpCap); };
+            if (nearBefore == 0 && withinSet == cappedSet) {
                 p[k] = cappedMembership_[capped];
                 continue;
-            } else {
-                sum = expSum_.Term(kExpCap);
-                for (uint64_t rest = withinSet & ~((uint64_t{2} << first) - 1); rest != 0; rest &= rest - 1) {
-                    const int j = std::countr_zero(rest);
-                    sum += expSum_.Term(std::min(s[j] - sk, kExpCap));
-                }
             }
+            sum = 0.0;
+            if (nearBefore != 0) {
+                // Terms before the first one within the gap, when all are
+                // negligible beside it, vanish as it is added.
+                const int lead = std::countr_zero(nearBefore);
+                const double xLead = x(lead);
+                bool negligible = true;
+                for (int j = 0; j < lead && negligible; ++j)
+                    negligible = x(j) < xLead - gap;
+                if (!negligible) {
+                    p[k] = ScaledReciprocal(general(sk));
+                    continue;
+                }
+                sum = expSum_.SumFrom(x, lead, first, 0.0, -std::numeric_limits<double>::infinity());
+            }
+            sum += expSum_.Term(kExpCap);
+            for (uint64_t rest = withinSet & ~((uint64_t{2} << first) - 1); rest != 0; rest &= rest - 1)
+                sum += expSum_.Term(x(std::countr_zero(rest)));
         } else {
             sum = general(sk);
         }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <limits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -172,6 +173,12 @@ public:
     template <class Exponent>
     double PrefixSum(Exponent x, int end, double next) const;
 
+    // Adds e^x(j) .. e^x(end - 1) in order to sum, whose largest term so far
+    // is e^biggest, leaving out the terms it absorbs; the sum (or the term at
+    // j) must be e^-670 or more.
+    template <class Exponent>
+    double SumFrom(Exponent x, int j, int end, double sum, double biggest) const;
+
 private:
 
     int n_;
@@ -206,7 +213,18 @@ double OrderedExpSum::operator()(Exponent x, const int *descending, double *scra
         const bool prefixMatters = (candidates & ((uint64_t{1} << top) - 1)) != 0;
         if (!prefixMatters && later == largestOnes && largest == kExpCap)
             return cappedSums_[std::popcount(largestOnes)];
-        double sum = prefixMatters ? PrefixSum(x, top, largest) : 0.0;
+        double sum = 0.0;
+        if (prefixMatters) {
+            // Terms before the first one within the gap that are all
+            // negligible beside it vanish when it is added.
+            const int first = std::countr_zero(candidates);
+            const double xFirst = x(first);
+            bool leadNegligible = true;
+            for (int j = 0; j < first && leadNegligible; ++j)
+                leadNegligible = x(j) < xFirst - negligibleGap_;
+            sum = leadNegligible ? SumFrom(x, first, top, 0.0, -std::numeric_limits<double>::infinity())
+                                 : PrefixSum(x, top, largest);
+        }
         sum += Term(largest);
         for (uint64_t rest = later & ~((uint64_t{2} << top) - 1); rest != 0; rest &= rest - 1)
             sum += Term(x(std::countr_zero(rest)));
@@ -243,6 +261,13 @@ double OrderedExpSum::PrefixSum(Exponent x, int end, double next) const
         biggest = after;
         ++j;
     }
+    return SumFrom(x, j, end, sum, biggest);
+}
+
+// With the sum at e^-670 or more, terms below e^-708 are absorbed too.
+template <class Exponent>
+double OrderedExpSum::SumFrom(Exponent x, int j, int end, double sum, double biggest) const
+{
     for (; j < end; ++j) {
         const double xj = x(j);
         if (xj < biggest - kAbsorbedGap || xj < kAbsorbedOnceNotTiny)
