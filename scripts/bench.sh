@@ -8,6 +8,7 @@ scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DKELMARA_BUILD_SHELL=OF
 
 BENCHES=(
   bench_genotype_file
+  bench_formats
   bench_hclustering
   bench_em
   bench_run

@@ -9,7 +9,9 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgsl-dev libcairo2-dev libpng-dev libfontconfig-dev fontconfig fonts-liberation2
   libssl-dev
+  libhts-dev bcftools plink1.9
   libgtest-dev googletest libbenchmark-dev
+  libcli11-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   faketime time xvfb xauth xdotool
   slurmctld slurmd slurm-client munge

@@ -3,8 +3,8 @@
 # shell/images/. Usage: scripts/make-icons.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR="${1:-build-shell-tools}"
-cmake -S scripts/shell-tools -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+BUILD_DIR="${1:-build}"
+[ -f "$BUILD_DIR/build.ninja" ] || scripts/build.sh "$BUILD_DIR" >/dev/null
 cmake --build "$BUILD_DIR" --target paint_icons
-QT_QPA_PLATFORM=offscreen "$BUILD_DIR/paint_icons" shell/images
+QT_QPA_PLATFORM=offscreen "$BUILD_DIR/tools/paint_icons" shell/images
 ls shell/images

@@ -20,6 +20,7 @@
 #include "data/simulation.h"
 #include "base/errors.h"
 #include "data/file_digest.h"
+#include "driver/genotype_input.h"
 #include "driver/run_record.h"
 #include "driver/run_settings.h"
 #include "driver/text_results.h"
@@ -32,7 +33,8 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(stop - start).count();
 }
 
-int RunFromSettings(const RunSettings &s, const std::vector<std::string> &arguments)
+// The settings are a copy: a VCF/BCF or PLINK file sets N, A and L.
+int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
 {
     // One reading of the calendar clock serves as the seed when -s is absent
     // and as the record's start time, so the two always agree.
@@ -45,9 +47,10 @@ int RunFromSettings(const RunSettings &s, const std::vector<std::string> &argume
     auto rng = std::make_unique<RandomSource>(facts.Seed);
 
     Vctr3DInt X;
-    InitVctr3D(X, s.N, s.A, s.L, 0);
     Vctr1DInt J;
+    std::vector<std::string> sampleNames;
     if (s.Simulates()) {
+        InitVctr3D(X, s.N, s.A, s.L, 0);
         J.assign(static_cast<size_t>(s.L), s.SimAlleles);
         SimulateGenotypeData(s.OutputPrefix, *rng, s.N, s.A, s.L, J, s.K, X);
         SaveGenotypeDataToStructureFile(s.OutputPrefix, X);
@@ -59,7 +62,7 @@ int RunFromSettings(const RunSettings &s, const std::vector<std::string> &argume
             return 0;
         }
     } else {
-        LoadGenotypeDataFromStructureFile(s.InputDataPath, X, s.N, s.A, s.L, s.ExtraRows, s.ExtraColumns);
+        LoadGenotypeInput(s, X, sampleNames);
         facts.Input = s.InputDataPath;
         facts.InputDigest = DigestFile(facts.Input);
     }
@@ -83,6 +86,8 @@ int RunFromSettings(const RunSettings &s, const std::vector<std::string> &argume
     rng.reset();
 
     WriteTextResults(s.OutputPrefix + "TR.txt", em.ClusteringProb, em.AlleleFreq, em.MixingProp, AlleleValues);
+    if (!sampleNames.empty())
+        WriteSampleNames(s.OutputPrefix + "Samples.txt", sampleNames);
     PlotLH(em.LogLikHistory, s.OutputPrefix + "LH.png");
     facts.AverageLogLikelihood = AverageLogLikelihood(em.LogLikHistory, em.EarlyPhaseLength);
     WriteAverageLogLikelihood(s.OutputPrefix + "AL.txt", facts.AverageLogLikelihood);

@@ -118,6 +118,25 @@ double ParsePseudoCount(const char *value)
     return p;
 }
 
+// Whether the arguments ask to load a VCF/BCF or PLINK file: the last -D is
+// l and the last -F names such a file. Only then may the command line be
+// shorter than the seven options the Structure layout needs.
+bool LoadsOtherFormat(int argc, char **argv)
+{
+    char mode = 0;
+    const char *name = nullptr;
+    for (int n = 1; n < argc; ++n) {
+        const char *arg = argv[n];
+        if (arg[0] == '\0' || arg[1] == '\0')
+            continue;
+        if (arg[1] == 'D')
+            mode = arg[2];
+        else if (arg[1] == 'F')
+            name = arg + 2;
+    }
+    return mode == 'l' && name && GenotypeFormatOfName(name) != GenotypeFormat::Structure;
+}
+
 std::string JoinFolderAndName(const std::string &folder, const std::string &name)
 {
     return folder.empty() ? name : folder + "/" + name;
@@ -135,7 +154,7 @@ RunSettings ParseCommandLine(int argc, char **argv)
 {
     RunSettings s;
     bool seen[sizeof kRequired] = {};
-    if (argc < 8)
+    if (argc < 8 && !LoadsOtherFormat(argc, argv))
         UsageExit();
 
     for (int n = 1; n < argc; ++n) {
@@ -183,11 +202,18 @@ RunSettings ParseCommandLine(int argc, char **argv)
         for (size_t k = 0; k < sizeof kRequired; ++k)
             if (kRequired[k] == letter)
                 seen[k] = true;
+        if (!s.Given(letter))
+            s.OptionsGiven.Letters += letter;
     }
 
-    for (bool flag : seen)
-        if (!flag)
+    if (s.Mode == RunMode::Load)
+        s.InputFormat = GenotypeFormatOfName(s.DataFileName);
+    for (size_t k = 0; k < sizeof kRequired; ++k) {
+        // The file itself gives its sizes.
+        const bool fromFile = kRequired[k] == 'N' || kRequired[k] == 'A' || kRequired[k] == 'L';
+        if (!seen[k] && !(fromFile && s.LoadsOtherFormat()))
             UsageExit();
+    }
 
     s.InputDataPath = JoinFolderAndName(s.InputFolder, s.DataFileName);
     s.OutputPrefix = JoinFolderAndName(s.OutputFolder, s.DataFileName);
@@ -216,4 +242,11 @@ void CheckRunSettings(const RunSettings &s)
     for (const Rule &rule : rules)
         if (rule.refused)
             FailRun(rule.problem + std::to_string(rule.value) + " - CheckRunSettings");
+    if (s.LoadsOtherFormat()) {
+        const std::string file = s.DataFileName + " (" + GenotypeFormatTitle(s.InputFormat) + ")";
+        if (s.Given('r'))
+            FailRun("Number of Extra Rows (-r) does not apply to " + file + " - CheckRunSettings");
+        if (s.Given('c'))
+            FailRun("Number of Extra Columns (-c) does not apply to " + file + " - CheckRunSettings");
+    }
 }

@@ -6,6 +6,15 @@
 #include <string>
 
 #include "clustering/em.h"
+#include "data/genotype_formats.h"
+
+// The letters of the options a command line gave, once each, in order. How
+// the settings came about is not itself a setting, so it takes no part in
+// comparing them.
+struct GivenOptions {
+    std::string Letters;
+    bool operator==(const GivenOptions &) const { return true; }
+};
 
 // What a run does (the -D letters).
 enum class RunMode : char { Unset = 0, SimulateAndAnalyse = 's', SimulateOnly = 'o', Load = 'l' };
@@ -30,11 +39,19 @@ struct RunSettings {
     double PseudoCount = 0.0;      // -p added to every allele count in the M-steps
     int Threads = 1;               // -t worker threads; 0 = every core the process may use
 
+    // Mode l: the data file's format by its name. For VCF/BCF and PLINK
+    // files -N, -A and -L may be left out (the file has them) and -r, -c do
+    // not apply.
+    GenotypeFormat InputFormat = GenotypeFormat::Structure;
+    GivenOptions OptionsGiven;
+
     std::string InputDataPath;     // input folder + "/" + data file name
     std::string OutputPrefix;      // output folder + "/" + data file name
 
     bool Simulates() const { return Mode == RunMode::SimulateAndAnalyse || Mode == RunMode::SimulateOnly; }
     bool Analyses() const { return Mode == RunMode::SimulateAndAnalyse || Mode == RunMode::Load; }
+    bool Given(char letter) const { return OptionsGiven.Letters.find(letter) != std::string::npos; }
+    bool LoadsOtherFormat() const { return Mode == RunMode::Load && InputFormat != GenotypeFormat::Structure; }
 
     bool operator==(const RunSettings &) const = default;
 };
@@ -42,7 +59,9 @@ struct RunSettings {
 void PrintUsage();
 
 // Parses argv into settings; on bad input prints what the command line rules
-// say and ends the process with exit code 1. Numbers convert like atoi, but
+// say and ends the process with exit code 1. A load (-Dl) of a VCF/BCF or
+// PLINK file needs only -D, -F, -K and -I, so the rule that fewer than seven
+// options print the usage applies to the Structure layout alone. Numbers convert like atoi, but
 // values beyond the 32-bit range saturate. The later options -s, -p and -t
 // are strict: a value that is not exactly a number of their range ends the
 // process with one line naming the option and the value.
@@ -50,5 +69,6 @@ RunSettings ParseCommandLine(int argc, char **argv);
 
 // Refuses settings that cannot make a run with one line on standard error and
 // exit code 1, before anything is created: N, A, L or K below 1; I below 1 in
-// modes s and l; r or c below 0; j below 1 in modes s and o.
+// modes s and l; r or c below 0, or given at all for a VCF/BCF or PLINK
+// file; j below 1 in modes s and o.
 void CheckRunSettings(const RunSettings &settings);

@@ -17,8 +17,8 @@
 
 #include "dialogs/dialogparts.h"
 #include "viewers/datawindow.h"
-#include "viewers/fieldsplit.h"
-#include "viewers/waitcursor.h"
+#include "common/fieldsplit.h"
+#include "common/waitcursor.h"
 
 namespace {
 
@@ -132,6 +132,21 @@ void NewProjectDialog::accept()
 {
     if (checkInput())
         QDialog::accept();
+}
+
+Project NewProjectDialog::project() const
+{
+    Project created;
+    created.name = projectNameEdit->text();
+    created.path = projectPathEdit->text();
+    created.dataFile = QFileInfo(projectDataEdit->text()).fileName();
+    created.individuals = individualsEdit->text();
+    created.ploidy = ploidyEdit->text();
+    created.loci = lociEdit->text();
+    created.missingDataValue = missingDataEdit->text();
+    created.extraRows = extraRowsEdit->text();
+    created.extraColumns = extraColumnsEdit->text();
+    return created;
 }
 
 QString NewProjectDialog::withoutTrailingSeparator(const QString &folder)

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include "project/project.h"
+
 class QLineEdit;
 class QPushButton;
 
@@ -18,6 +20,10 @@ public:
 
     // Runs checkInput and closes the dialog only if every check passed.
     void accept() override;
+
+    // The project the fields describe: a new one, without runs. The data
+    // file is named without its folder, which is the project folder.
+    Project project() const;
 
     // The number of fields on each data line of the file (a line with at
     // least one letter, digit or underscore), in file order; empty, after a

@@ -49,6 +49,18 @@ void NewRunDialog::accept()
         QDialog::accept();
 }
 
+RunRequest NewRunDialog::request() const
+{
+    return {runsEdit->text(), clustersEdit->text(), iterationsEdit->text()};
+}
+
+void NewRunDialog::setRequest(const RunRequest &request)
+{
+    runsEdit->setText(request.numberOfRuns);
+    clustersEdit->setText(request.clusters);
+    iterationsEdit->setText(request.iterations);
+}
+
 bool NewRunDialog::checkInput()
 {
     const std::pair<QLineEdit *, QString> checks[] = {

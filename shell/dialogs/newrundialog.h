@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "project/project.h"
+
 class QLineEdit;
 
 // Asks for the number of runs, clusters and iterations of a batch.
@@ -14,6 +16,10 @@ public:
 
     // Runs checkInput and closes the dialog only if every check passed.
     void accept() override;
+
+    // The runs asked for, and the values the fields start from.
+    RunRequest request() const;
+    void setRequest(const RunRequest &request);
 
     QLineEdit *runsEdit = nullptr;
     QLineEdit *clustersEdit = nullptr;

@@ -4,14 +4,18 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -21,6 +25,11 @@
 #include <memory>
 
 #include "dialogs/aboutdialog.h"
+#include "dialogs/newprojectdialog.h"
+#include "dialogs/newrundialog.h"
+#include "frame/projecttree.h"
+#include "project/projectfile.h"
+#include "runs/runmanager.h"
 #include "viewers/datawindow.h"
 #include "viewers/graphwindow.h"
 #include "viewers/textwindow.h"
@@ -30,6 +39,18 @@ KELMARAGUI::KELMARAGUI(QWidget *parent) : QMainWindow(parent)
     workspace = new QMdiArea(this);
     setCentralWidget(workspace);
     connect(workspace, &QMdiArea::subWindowActivated, this, &KELMARAGUI::updateMenus);
+
+    // The commands' state follows the runs from the start.
+    runManager = new RunManager(this);
+    connect(runManager, &RunManager::output, this, &KELMARAGUI::appendInfo);
+    connect(runManager, &RunManager::processStateChanged, this, &KELMARAGUI::kelmaraStateChanged);
+    connect(runManager, &RunManager::busyChanged, this, &KELMARAGUI::updateMenus);
+    connect(runManager, &RunManager::runCounterChanged, this, [this](qint32 runCounter) {
+        project.runCounter = runCounter;
+        runCounterUnsaved = true;
+    });
+    connect(runManager, &RunManager::runCompleted, this, &KELMARAGUI::recordRun);
+    connect(runManager, &RunManager::batchFinished, this, &KELMARAGUI::keepRunCounter);
 
     createActions();
     createMenus();
@@ -41,19 +62,6 @@ KELMARAGUI::KELMARAGUI(QWidget *parent) : QMainWindow(parent)
 
     setWindowTitle(tr("KELMARA GUI"));
 
-    process = new QProcess(this);
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    connect(process, &QProcess::errorOccurred, this, &KELMARAGUI::kelmaraError);
-    connect(process, &QProcess::finished, this, &KELMARAGUI::kelmaraFinished);
-    connect(process, &QProcess::readyReadStandardError, this, &KELMARAGUI::kelmaraReadStandardError);
-    connect(process, &QProcess::readyReadStandardOutput, this, &KELMARAGUI::kelmaraReadStandardOutput);
-    connect(process, &QProcess::started, this, &KELMARAGUI::kelmaraStarted);
-    connect(process, &QProcess::stateChanged, this, &KELMARAGUI::kelmaraStateChanged);
-
-    engineStartTimer.setSingleShot(true);
-    engineStartTimer.setTimerType(Qt::PreciseTimer);
-    connect(&engineStartTimer, &QTimer::timeout, this, &KELMARAGUI::startEngine);
-
     processState = QProcess::NotRunning;
     updateMenus();
 }
@@ -61,22 +69,20 @@ KELMARAGUI::KELMARAGUI(QWidget *parent) : QMainWindow(parent)
 KELMARAGUI::~KELMARAGUI()
 {
     // Children die after this destructor has run; their last notices (the
-    // workspace's activation changes, the process's end) must not reach a
+    // workspace's activation changes, the engine's end) must not reach a
     // half-destroyed window. An unfinished run is not recorded.
     workspace->disconnect(this);
-    process->disconnect(this);
-    if (process->state() != QProcess::NotRunning) {
-        process->kill();
-        process->waitForFinished();
-    }
+    runManager->disconnect(this);
 }
 
 void KELMARAGUI::createActions()
 {
     const QString title = tr("KELMARA GUI");
-    auto makeAction = [this](const QString &text, const char *icon, const QString &shortcut,
+    auto makeAction = [this](const char *name, const QString &text, const char *icon, const QString &shortcut,
                              const QString &statusTip, auto *receiver, auto slot) {
         auto *action = new QAction(text, this);
+        // Found by this name, not by its translatable text.
+        action->setObjectName(QLatin1String(name));
         if (icon)
             action->setIcon(QIcon(QString::fromLatin1(icon)));
         if (!shortcut.isEmpty())
@@ -86,66 +92,72 @@ void KELMARAGUI::createActions()
         return action;
     };
 
-    openDataAct = makeAction(tr("Open &Data..."), ":/images/filedata.png", tr("Ctrl+D"), tr("Open %1 data").arg(title),
-                             this, &KELMARAGUI::openData);
-    newProjectAct = makeAction(tr("&New Project..."), ":/images/filenew.png", tr("Ctrl+N"),
+    openDataAct = makeAction("openDataAct", tr("Open &Data..."), ":/images/filedata.png", tr("Ctrl+D"),
+                             tr("Open %1 data").arg(title), this, &KELMARAGUI::openData);
+    newProjectAct = makeAction("newProjectAct", tr("&New Project..."), ":/images/filenew.png", tr("Ctrl+N"),
                                tr("Create a new %1 project").arg(title), this, &KELMARAGUI::newProject);
-    openProjectAct = makeAction(tr("&Open Project..."), ":/images/fileopen.png", tr("Ctrl+O"),
+    openProjectAct = makeAction("openProjectAct", tr("&Open Project..."), ":/images/fileopen.png", tr("Ctrl+O"),
                                 tr("Open an existing %1 project").arg(title), this, &KELMARAGUI::openProject);
-    closeProjectAct = makeAction(tr("&Close Project"), ":/images/fileclose.png", QString(),
+    closeProjectAct = makeAction("closeProjectAct", tr("&Close Project"), ":/images/fileclose.png", QString(),
                                  tr("Close the opened %1 project").arg(title), this, &KELMARAGUI::closeProject);
-    saveProjectAct = makeAction(tr("&Save Project"), ":/images/filesave.png", tr("Ctrl+S"),
+    saveProjectAct = makeAction("saveProjectAct", tr("&Save Project"), ":/images/filesave.png", tr("Ctrl+S"),
                                 tr("Save the current %1 project").arg(title), this, &KELMARAGUI::saveProject);
-    openGraphAct = makeAction(tr("Open &Graphical Results..."), ":/images/filegraph.png", tr("Ctrl+G"),
+    openGraphAct = makeAction("openGraphAct", tr("Open &Graphical Results..."), ":/images/filegraph.png", tr("Ctrl+G"),
                               tr("Open graphical %1 results").arg(title), this, &KELMARAGUI::openGraph);
-    openTextAct = makeAction(tr("Open &Textual Results..."), ":/images/filetext.png", tr("Ctrl+T"),
+    openTextAct = makeAction("openTextAct", tr("Open &Textual Results..."), ":/images/filetext.png", tr("Ctrl+T"),
                              tr("Open textual %1 results").arg(title), this, &KELMARAGUI::openText);
-    quitAct = makeAction(tr("&Quit"), ":/images/filequit.png", tr("Ctrl+Q"), tr("Quit %1").arg(title), this,
+    quitAct = makeAction("quitAct", tr("&Quit"), ":/images/filequit.png", tr("Ctrl+Q"), tr("Quit %1").arg(title), this,
                          &KELMARAGUI::quit);
 
-    runAct = makeAction(tr("&Run..."), ":/images/projectrun.png", tr("Ctrl+R"), tr("Run %1 project").arg(title),
-                        this, &KELMARAGUI::run);
-    abortAct = makeAction(tr("&Abort..."), ":/images/projectabort.png", QString(),
+    runAct = makeAction("runAct", tr("&Run..."), ":/images/projectrun.png", tr("Ctrl+R"),
+                        tr("Run %1 project").arg(title), this, &KELMARAGUI::run);
+    abortAct = makeAction("abortAct", tr("&Abort..."), ":/images/projectabort.png", QString(),
                           tr("Abort running %1 project").arg(title), this, &KELMARAGUI::abort);
 
-    clearInfoWindowAct = makeAction(tr("&Clear Information Window"), ":/images/viewclear.png", QString(),
-                                    tr("Clear information window"), this, &KELMARAGUI::clearInfoWindow);
+    clearInfoWindowAct = makeAction("clearInfoWindowAct", tr("&Clear Information Window"), ":/images/viewclear.png",
+                                    QString(), tr("Clear information window"), this, &KELMARAGUI::clearInfoWindow);
 
-    closeAct = makeAction(tr("Cl&ose"), nullptr, tr("Ctrl+F4"), tr("Close the active window"), workspace,
+    closeAct = makeAction("closeAct", tr("Cl&ose"), nullptr, tr("Ctrl+F4"), tr("Close the active window"), workspace,
                           &QMdiArea::closeActiveSubWindow);
-    closeAllAct = makeAction(tr("Close &All"), nullptr, QString(), tr("Close all the windows"), workspace,
-                             &QMdiArea::closeAllSubWindows);
-    tileAct = makeAction(tr("&Tile"), nullptr, QString(), tr("Tile the windows"), workspace,
+    closeAllAct = makeAction("closeAllAct", tr("Close &All"), nullptr, QString(), tr("Close all the windows"),
+                             workspace, &QMdiArea::closeAllSubWindows);
+    tileAct = makeAction("tileAct", tr("&Tile"), nullptr, QString(), tr("Tile the windows"), workspace,
                          &QMdiArea::tileSubWindows);
-    cascadeAct = makeAction(tr("&Cascade"), nullptr, QString(), tr("Cascade the windows"), workspace,
+    cascadeAct = makeAction("cascadeAct", tr("&Cascade"), nullptr, QString(), tr("Cascade the windows"), workspace,
                             &QMdiArea::cascadeSubWindows);
-    arrangeAct = makeAction(tr("Arrange &Icons"), nullptr, QString(), tr("Arrange the icons"), this,
-                            &KELMARAGUI::arrangeIcons);
-    nextAct = makeAction(tr("Ne&xt"), nullptr, tr("Ctrl+F6"), tr("Move the focus to the next window"), workspace,
-                         &QMdiArea::activateNextSubWindow);
-    previousAct = makeAction(tr("Pre&vious"), nullptr, tr("Ctrl+Shift+F6"), tr("Move the focus to the previous window"),
-                             workspace, &QMdiArea::activatePreviousSubWindow);
+    arrangeIconsAct = makeAction("arrangeIconsAct", tr("Arrange &Icons"), nullptr, QString(), tr("Arrange the icons"),
+                                 this, &KELMARAGUI::arrangeIcons);
+    nextAct = makeAction("nextAct", tr("Ne&xt"), nullptr, tr("Ctrl+F6"), tr("Move the focus to the next window"),
+                         workspace, &QMdiArea::activateNextSubWindow);
+    previousAct =
+        makeAction("previousAct", tr("Pre&vious"), nullptr, tr("Ctrl+Shift+F6"),
+                   tr("Move the focus to the previous window"), workspace, &QMdiArea::activatePreviousSubWindow);
 
-    referenceAct = makeAction(tr("&Reference Manual"), ":/images/helpreference.png", QString(),
+    referenceAct = makeAction("referenceAct", tr("&Reference Manual"), ":/images/helpreference.png", QString(),
                               tr("Open the reference manual"), this, &KELMARAGUI::openReference);
-    aboutAct = makeAction(tr("&About..."), ":/images/helpabout.png", QString(),
+    aboutAct = makeAction("aboutAct", tr("&About..."), ":/images/helpabout.png", QString(),
                           tr("Show the About box of %1").arg(title), this, &KELMARAGUI::about);
 
     recentSeparatorAct = new QAction(this);
+    recentSeparatorAct->setObjectName(QStringLiteral("recentSeparatorAct"));
     recentSeparatorAct->setSeparator(true);
-    for (QAction *&action : recentProjectActs) {
+    for (int i = 0; i < MaxRecentProjects; ++i) {
+        QAction *&action = recentProjectActs[i];
         action = new QAction(this);
+        action->setObjectName(QStringLiteral("recentProjectAct%1").arg(i + 1));
         action->setVisible(false);
         connect(action, &QAction::triggered, this, &KELMARAGUI::openRecentProject);
     }
 
     windowSeparatorAct = new QAction(this);
+    windowSeparatorAct->setObjectName(QStringLiteral("windowSeparatorAct"));
     windowSeparatorAct->setSeparator(true);
 }
 
 void KELMARAGUI::createMenus()
 {
     fileMenu = menuBar()->addMenu(tr("&File"));
+    fileMenu->setObjectName(QStringLiteral("fileMenu"));
     fileMenu->addAction(openDataAct);
     fileMenu->addSeparator();
     fileMenu->addAction(newProjectAct);
@@ -170,6 +182,7 @@ void KELMARAGUI::createMenus()
     viewMenu->addAction(clearInfoWindowAct);
 
     windowMenu = menuBar()->addMenu(tr("&Window"));
+    windowMenu->setObjectName(QStringLiteral("windowMenu"));
     connect(windowMenu, &QMenu::aboutToShow, this, &KELMARAGUI::updateWindowMenu);
 
     menuBar()->addSeparator();
@@ -230,6 +243,7 @@ void KELMARAGUI::createDockWindows()
     projectDock->setAllowedAreas(Qt::LeftDockWidgetArea);
     projectDock->setFeatures(projectDock->features() & ~QDockWidget::DockWidgetClosable);
     projectTree = new QTreeWidget(projectDock);
+    projectTree->setObjectName(QStringLiteral("projectTree"));
     projectTree->setColumnCount(1);
     projectTree->setHeaderHidden(true);
     // Result paths are long: scroll sideways rather than cut them off.
@@ -243,6 +257,7 @@ void KELMARAGUI::createDockWindows()
     infoDock->setAllowedAreas(Qt::BottomDockWidgetArea);
     infoDock->setFeatures(infoDock->features() & ~QDockWidget::DockWidgetClosable);
     infoWindow = new QTextEdit(infoDock);
+    infoWindow->setObjectName(QStringLiteral("infoWindow"));
     infoWindow->setReadOnly(true);
     infoWindow->setCurrentFont(infoWindowFont());
     infoWindow->setLineWrapMode(QTextEdit::NoWrap);
@@ -277,7 +292,7 @@ void KELMARAGUI::updateMenus()
     // The current sub-window stays current while a dialog has the focus, so
     // the window commands don't flicker whenever a message box opens.
     const bool hasSubWindow = workspace->currentSubWindow() != nullptr;
-    for (QAction *action : {closeAct, closeAllAct, tileAct, cascadeAct, arrangeAct, nextAct, previousAct})
+    for (QAction *action : {closeAct, closeAllAct, tileAct, cascadeAct, arrangeIconsAct, nextAct, previousAct})
         action->setEnabled(hasSubWindow);
     windowSeparatorAct->setVisible(hasSubWindow);
 }
@@ -296,7 +311,7 @@ void KELMARAGUI::updateWindowMenu()
     windowMenu->addSeparator();
     windowMenu->addAction(tileAct);
     windowMenu->addAction(cascadeAct);
-    windowMenu->addAction(arrangeAct);
+    windowMenu->addAction(arrangeIconsAct);
     windowMenu->addSeparator();
     windowMenu->addAction(nextAct);
     windowMenu->addAction(previousAct);
@@ -372,8 +387,7 @@ void KELMARAGUI::closeEvent(QCloseEvent *event)
         }
         // As with Abort: the unfinished run leaves nothing behind and the
         // batch stops here, before the window goes.
-        stopBatch();
-        endBatch();
+        runManager->stopBatch();
     }
     if (!keepOrDiscardUnsavedProject()) {
         event->ignore();
@@ -402,4 +416,448 @@ void KELMARAGUI::kelmaraStateChanged(QProcess::ProcessState newState)
 {
     processState = newState;
     updateMenus();
+}
+
+void KELMARAGUI::kelmaraError(QProcess::ProcessError)
+{
+}
+
+void KELMARAGUI::kelmaraFinished(int, QProcess::ExitStatus)
+{
+}
+
+void KELMARAGUI::kelmaraReadStandardError()
+{
+}
+
+void KELMARAGUI::kelmaraReadStandardOutput()
+{
+}
+
+void KELMARAGUI::kelmaraStarted()
+{
+}
+
+// ---- Projects: creating, opening, saving and closing ----
+
+void KELMARAGUI::resetRunDefaults()
+{
+    lastRunSettings = {QStringLiteral("1"), QString(), QStringLiteral("200")};
+}
+
+bool KELMARAGUI::saveProjectFile(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return false;
+    if (writeProjectFile(fileName, project))
+        return true;
+    QMessageBox::warning(this, tr("KELMARA GUI"),
+                         tr("Cannot write project file %1!\nThe project keeps its unsaved changes; "
+                            "use Save Project to try again.")
+                             .arg(QDir::toNativeSeparators(fileName)));
+    return false;
+}
+
+// Two shells on one project would hand out the same run folder and each
+// overwrite the other's project file. Null, after saying where the project
+// is open, when another shell holds it. A project whose folder takes no lock
+// file (read-only) opens unlocked: no run can be made there either.
+std::unique_ptr<ProjectLock> KELMARAGUI::lockProject(const QString &fileName)
+{
+    auto lock = std::make_unique<ProjectLock>(fileName);
+    if (lock->tryLock() != ProjectLock::Outcome::HeldElsewhere)
+        return lock;
+    const ProjectLock::Holder holder = lock->holder();
+    QMessageBox::warning(this, tr("KELMARA GUI"),
+                         tr("Project %1 is open in another KELMARA GUI\n(process %2 on host %3).\n"
+                            "Close it there to open it here.")
+                             .arg(QDir::toNativeSeparators(fileName), QString::number(holder.processId),
+                                  holder.hostName));
+    return nullptr;
+}
+
+bool KELMARAGUI::holdsLockOf(const QString &fileName) const
+{
+    return projectLock && projectLock->lockFileName() == ProjectLock::lockFileNameFor(fileName);
+}
+
+bool KELMARAGUI::loadProject(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return false;
+    if (!holdsLockOf(fileName)) {
+        std::unique_ptr<ProjectLock> lock = lockProject(fileName);
+        if (!lock)
+            return false;
+        projectLock = std::move(lock);
+    }
+
+    qint64 runsClaimed = 0;
+    if (!readProjectFile(fileName, project, &runsClaimed))
+        return false;
+    // The engine writes beside its data file: a data file elsewhere would put
+    // the results outside the run folder.
+    if (!isBareFileName(project.dataFile)) {
+        QMessageBox::warning(this, tr("KELMARA GUI"),
+                             tr("Project data %1 is not the name of a file in the project folder!")
+                                 .arg(project.dataFile));
+        return false;
+    }
+    if (!buildProjectTree() || !openDataFile(project.path + '/' + project.dataFile))
+        return false;
+    if (runsClaimed > project.runs.size())
+        appendInfo(tr("The project file claims %1 runs but holds %2; only these %2 are listed.\n")
+                       .arg(QString::number(runsClaimed), QString::number(project.runs.size())));
+    projectOpen = true;
+    currentProjectFile = fileName;
+    setCurrentProject(fileName);
+    resetRunDefaults();
+    return true;
+}
+
+void KELMARAGUI::saveProject()
+{
+    if (!projectModified)
+        return;
+    // A failed write has warned the user; the flag stays so that Save
+    // Project remains available and the records are not dropped.
+    if (saveProjectFile(currentProjectFile)) {
+        projectModified = false;
+        runCounterUnsaved = false;
+    }
+    updateMenus();
+}
+
+// Called before the open project's records are dropped. Normally nothing is
+// pending; after a failed write, try again and let the user decide.
+bool KELMARAGUI::keepOrDiscardUnsavedProject()
+{
+    if (!projectModified)
+        return true;
+    saveProject();
+    if (!projectModified)
+        return true;
+    const auto answer = QMessageBox::question(
+        this, tr("KELMARA GUI"),
+        tr("The project file %1 could not be written.\nDo you want to discard the unsaved changes of the project?")
+            .arg(QDir::toNativeSeparators(currentProjectFile)),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return false;
+    projectModified = false;
+    updateMenus();
+    return true;
+}
+
+void KELMARAGUI::newProject()
+{
+    auto dialog = std::make_unique<NewProjectDialog>(nullptr);
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+
+    closeProject();
+    if (projectOpen)
+        return; // the user kept a project whose changes could not be written
+
+    project = dialog->project();
+    projectModified = true;
+
+    currentProjectFile = project.path + '/' + project.name + QStringLiteral(".kpj");
+    if (!saveProjectFile(currentProjectFile)) {
+        // Nothing was recorded yet and no project is open: the warning said
+        // which file could not be made, and there is nothing to keep.
+        projectModified = false;
+        updateMenus();
+        return;
+    }
+    projectModified = false;
+    updateMenus();
+
+    clearInfoWindow();
+
+    if (!loadProject(currentProjectFile)) {
+        projectOpen = true;
+        closeProject();
+    }
+    updateMenus();
+}
+
+void KELMARAGUI::openProject()
+{
+    if (!keepOrDiscardUnsavedProject())
+        return;
+
+    const QString title = tr("KELMARA GUI");
+    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open %1 Project").arg(title), QDir::currentPath(),
+                                                          tr("%1 Projects (*.kpj);;All Files (*.*)").arg(title));
+    if (fileName.isEmpty())
+        return;
+    if (projectOpen && fileName == currentProjectFile)
+        return;
+    // A project open elsewhere is not opened here, and the one open here
+    // stays. The open project reached by another path is opened again.
+    std::unique_ptr<ProjectLock> lock;
+    if (!holdsLockOf(fileName) && !(lock = lockProject(fileName)))
+        return;
+
+    closeProject();
+    if (projectOpen)
+        return;
+    projectLock = std::move(lock);
+    if (!loadProject(fileName)) {
+        projectOpen = true;
+        closeProject();
+        QMessageBox::warning(this, title, tr("Cannot open project!"));
+    }
+    updateMenus();
+}
+
+void KELMARAGUI::openRecentProject()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action || isBusy())
+        return;
+    const QString fileName = action->data().toString();
+    if (projectOpen && fileName == currentProjectFile)
+        return;
+    // A project open elsewhere keeps its recent entry.
+    const bool exists = QFileInfo(fileName).isFile();
+    std::unique_ptr<ProjectLock> lock;
+    if (exists && !holdsLockOf(fileName) && !(lock = lockProject(fileName)))
+        return;
+
+    closeProject();
+    if (projectOpen)
+        return;
+    projectLock = std::move(lock);
+    if (!exists || !loadProject(fileName)) {
+        projectOpen = true;
+        closeProject();
+        QMessageBox::warning(
+            this, tr("KELMARA GUI"),
+            tr("Cannot open this recent project!\nIt will be removed from the recent project list."));
+        removeRecentProject(fileName);
+    }
+    updateMenus();
+}
+
+void KELMARAGUI::closeProject()
+{
+    if (!projectOpen)
+        return;
+    if (!keepOrDiscardUnsavedProject())
+        return;
+
+    projectTree->clear();
+    projectRunsItem = nullptr;
+    workspace->closeAllSubWindows();
+    clearInfoWindow();
+
+    project.runs.clear();
+    resetRunDefaults();
+    projectLock.reset();
+
+    projectOpen = false;
+    updateMenus();
+}
+
+// ---- The project tree and the viewer sub-windows ----
+
+bool KELMARAGUI::buildProjectTree()
+{
+    projectRunsItem = ProjectTree::fill(projectTree, project);
+    return true;
+}
+
+void KELMARAGUI::addRunItem(const ProjectRun &projectRun)
+{
+    ProjectTree::addRun(projectRunsItem, projectRun);
+}
+
+void KELMARAGUI::loadProjectItem(QTreeWidgetItem *item, int column)
+{
+    if (!item)
+        return;
+    // Which window opens follows the entry's label; what it shows is the
+    // file the entry carries, in the open project's folder wherever that now
+    // lies.
+    const QString text = item->text(column);
+    const QString projectData = tr("Project Data");
+    const QString file = item->data(column, ProjectTree::FileRole).toString();
+    const QString resultFile = project.path + '/' + file;
+
+    if (text.startsWith(projectData))
+        openDataFile(project.path + '/' + project.dataFile);
+    if (!file.isEmpty() && text.endsWith(QStringLiteral(".png")))
+        openGraphFile(resultFile);
+    if (!file.isEmpty() && !text.startsWith(projectData) && text.endsWith(QStringLiteral(".txt")))
+        openTextFile(resultFile);
+}
+
+template <class Window>
+bool KELMARAGUI::openSubWindow(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return false;
+    if (QMdiSubWindow *existing = findSubWindow<Window>(fileName)) {
+        workspace->setActiveSubWindow(existing);
+        return true;
+    }
+    auto *viewer = new Window(nullptr);
+    QMdiSubWindow *window = workspace->addSubWindow(viewer);
+    if (!viewer->loadFile(fileName)) {
+        window->close();
+        return false;
+    }
+    window->showMaximized();
+    statusBar()->showMessage(tr("%1 Loaded").arg(fileName), 2000);
+    return true;
+}
+
+bool KELMARAGUI::openDataFile(const QString &fileName)
+{
+    return openSubWindow<DataWindow>(fileName);
+}
+
+void KELMARAGUI::openGraphFile(const QString &fileName)
+{
+    openSubWindow<GraphWindow>(fileName);
+}
+
+void KELMARAGUI::openTextFile(const QString &fileName)
+{
+    openSubWindow<TextWindow>(fileName);
+}
+
+void KELMARAGUI::openData()
+{
+    openDataFile(QFileDialog::getOpenFileName(this, tr("Open Data")));
+}
+
+void KELMARAGUI::openGraph()
+{
+    openGraphFile(QFileDialog::getOpenFileName(
+        this, tr("Open Graphical Results"), QDir::currentPath(),
+        tr("Images (*.bmp *.gif *.jpg *.png *.pbm *.pgm *.ppm *.xbm *.xpm);;All Files (*.*)")));
+}
+
+void KELMARAGUI::openText()
+{
+    openTextFile(QFileDialog::getOpenFileName(this, tr("Open Textual Results")));
+}
+
+// ---- The recent project list ----
+
+void KELMARAGUI::updateRecentProjectActions()
+{
+    const QStringList files = readRecentProjects();
+    const int shown = int(std::min<qsizetype>(files.size(), MaxRecentProjects));
+
+    for (int i = 0; i < shown; ++i) {
+        // "&" in a file name is shown as such, not taken as an accelerator.
+        QString fileName = QFileInfo(files.at(i)).fileName();
+        fileName.replace(QLatin1Char('&'), QLatin1String("&&"));
+        recentProjectActs[i]->setText(tr("Recent Project &%1: %2").arg(QString::number(i + 1), fileName));
+        recentProjectActs[i]->setData(files.at(i));
+        recentProjectActs[i]->setVisible(true);
+    }
+    for (int i = shown; i < MaxRecentProjects; ++i)
+        recentProjectActs[i]->setVisible(false);
+    recentSeparatorAct->setVisible(shown > 0);
+}
+
+void KELMARAGUI::setCurrentProject(const QString &fileName)
+{
+    QStringList files = readRecentProjects();
+    files.removeAll(fileName);
+    files.prepend(fileName);
+    writeRecentProjects(files);
+    updateRecentProjectActions();
+}
+
+void KELMARAGUI::removeRecentProject(const QString &fileName)
+{
+    QStringList files = readRecentProjects();
+    files.removeAll(fileName);
+    writeRecentProjects(files);
+    updateRecentProjectActions();
+}
+
+// ---- Runs ----
+
+bool KELMARAGUI::isBusy() const
+{
+    return processState != QProcess::NotRunning || runManager->isBusy();
+}
+
+void KELMARAGUI::run()
+{
+    if (!projectOpen || isBusy())
+        return;
+
+    auto dialog = std::make_unique<NewRunDialog>(nullptr);
+    dialog->setRequest(lastRunSettings);
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+
+    clearInfoWindow();
+    lastRunSettings = dialog->request();
+    runManager->startBatch(project, currentProjectFile, {lastRunSettings});
+}
+
+void KELMARAGUI::abort()
+{
+    if (!isBusy())
+        return;
+    const auto answer = QMessageBox::question(
+        this, tr("KELMARA GUI"),
+        tr("Do you really want to abort the run(s)?\nPlease note that if you choose to abort,\n"
+           "all results for current run will be deleted\nand all the rest runs (if any) will be aborted."),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    // The batch may have ended while the question was open; its last run is
+    // recorded then and its results must stay.
+    if (!runManager->isBusy())
+        return;
+    runManager->stopBatch();
+}
+
+// A completed run goes into the project it was started in, which is still
+// the open one: project commands wait while a batch runs.
+void KELMARAGUI::recordRun(const ProjectRun &run)
+{
+    if (!projectOpen || currentProjectFile != runManager->batchProjectFile())
+        return;
+    project.runs.append(run);
+    addRunItem(run);
+    projectModified = true;
+    saveProject();
+    updateMenus();
+}
+
+// Folder numbers are never handed out twice, also after the project is
+// reopened: keep the counter of runs that were not recorded. A save that
+// already failed is pending and holds the counter too.
+void KELMARAGUI::keepRunCounter()
+{
+    if (runCounterUnsaved && !projectModified && projectOpen &&
+        currentProjectFile == runManager->batchProjectFile()) {
+        projectModified = true;
+        saveProject();
+    }
+    runCounterUnsaved = false;
+}
+
+// Text goes to the end of the pane whatever the user has selected, and the
+// pane follows it when it was showing the end.
+void KELMARAGUI::appendInfo(const QString &text)
+{
+    QScrollBar *bar = infoWindow->verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    QTextCursor cursor(infoWindow->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text, infoWindow->currentCharFormat());
+    if (following)
+        bar->setValue(bar->maximum());
 }

@@ -6,10 +6,12 @@
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QString>
-#include <QStringDecoder>
-#include <QTimer>
 
-#include "frame/project.h"
+#include <memory>
+
+#include "frame/recentprojects.h"
+#include "project/project.h"
+#include "project/projectlock.h"
 
 class QAction;
 class QCloseEvent;
@@ -19,9 +21,12 @@ class QTextEdit;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+class RunManager;
 
-// The shell's one main window: projects, the project tree, the information
-// pane, the viewer sub-windows and the engine process.
+// The shell's one main window: its actions, menus, tool bars and docks, the
+// workspace of viewer sub-windows, and the open project they show. The
+// project file, the project tree's entries, the recent list and the engine
+// runs are parts of their own; the window wires them to its commands.
 class KELMARAGUI : public QMainWindow
 {
     Q_OBJECT
@@ -51,6 +56,9 @@ private slots:
     void updateMenus();
     void updateWindowMenu();
     void loadProjectItem(QTreeWidgetItem *item, int column);
+    // The engine's notices are taken by the run manager, which reports what
+    // they mean through its own signals; of these, only the state change
+    // concerns the window, to keep the commands in line with it.
     void kelmaraError(QProcess::ProcessError error);
     void kelmaraFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void kelmaraReadStandardError();
@@ -69,13 +77,13 @@ private:
     void createDockWindows();
     void arrangeIcons();
 
-    // Project file and project commands.
+    // Project commands.
+    std::unique_ptr<ProjectLock> lockProject(const QString &fileName);
+    bool holdsLockOf(const QString &fileName) const;
     bool loadProject(const QString &fileName);
     bool saveProjectFile(const QString &fileName);
-    bool readProjectFile(const QString &fileName);
     bool keepOrDiscardUnsavedProject();
     void resetRunDefaults();
-    QString projectSignature() const;
 
     // Project tree and sub-windows.
     bool buildProjectTree();
@@ -92,21 +100,12 @@ private:
     void updateRecentProjectActions();
     void setCurrentProject(const QString &fileName);
     void removeRecentProject(const QString &fileName);
-    void writeRecentProjects(QStringList files);
 
-    // Run manager.
-    void startNextRun();
-    void startEngine();
-    void stopBatch();
-    void endBatch();
-    void removeCurrentRunFiles();
+    // Runs.
+    void recordRun(const ProjectRun &run);
+    void keepRunCounter();
     void appendInfo(const QString &text);
-    QString engineProgram() const;
-    QStringList engineArguments() const;
-
-    // A batch counts as busy as a whole, also while the next run waits for
-    // its start second.
-    bool isBusy() const { return processState != QProcess::NotRunning || batchRunning; }
+    bool isBusy() const;
 
     QMdiArea *workspace = nullptr;
     QTreeWidget *projectTree = nullptr;
@@ -140,14 +139,13 @@ private:
     QAction *closeAllAct = nullptr;
     QAction *tileAct = nullptr;
     QAction *cascadeAct = nullptr;
-    QAction *arrangeAct = nullptr;
+    QAction *arrangeIconsAct = nullptr;
     QAction *nextAct = nullptr;
     QAction *previousAct = nullptr;
     QAction *referenceAct = nullptr;
     QAction *aboutAct = nullptr;
     QAction *recentSeparatorAct = nullptr;
     QAction *windowSeparatorAct = nullptr;
-    enum { MaxRecentProjects = 8 };
     QAction *recentProjectActs[MaxRecentProjects] = {};
 
     // Project state.
@@ -155,29 +153,13 @@ private:
     QString currentProjectFile;
     bool projectOpen = false;
     bool projectModified = false;
-    ProjectRun lastRunSettings;
+    RunRequest lastRunSettings;
+    std::unique_ptr<ProjectLock> projectLock; // held while the project is open
 
-    // Run state, owned by the run manager.
-    QProcess *process = nullptr;
+    // Run state: the engine runs, and the last state its process reported.
+    RunManager *runManager = nullptr;
     QProcess::ProcessState processState = QProcess::NotRunning;
-    qint32 runIndex = 0;
-    ProjectRun currentRun;
-    QString logLikelihoodHistoryFile;
-    QString averageLogLikelihoodFile;
-    QString assignmentProbabilitiesFile;
-    QString textualResultsFile;
-    bool batchRunning = false;
-    bool runAborted = false;      // no run of this batch may be recorded any more
-    bool runCounterUnsaved = false;
-    QString batchProjectFile;     // the project the batch records into
-    qint64 previousRunSecond = -1; // latest calendar second the last engine run was seen in
-    QTimer engineStartTimer;      // holds a run back until a later second
-    // The engine prints file names in the system's encoding; a character may
-    // be split between two chunks of output.
-    QStringDecoder engineOutputDecoder{QStringDecoder::System};
-    // The folder searched for the engine before the search path; empty means
-    // the shell's own folder. Tests point it elsewhere.
-    QString engineFolder;
+    bool runCounterUnsaved = false; // a run folder was made since the project was last written
 };
 
 template <class Window>

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "viewers/fieldsplit.h"
+#include "common/fieldsplit.h"
 
 namespace {
 constexpr std::size_t SplitRowsKept = 128;

@@ -7,7 +7,7 @@
 #include <QStringDecoder>
 
 #include "viewers/datatablemodel.h"
-#include "viewers/waitcursor.h"
+#include "common/waitcursor.h"
 
 namespace {
 

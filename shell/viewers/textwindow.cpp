@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QTextStream>
 
-#include "viewers/waitcursor.h"
+#include "common/waitcursor.h"
 
 TextWindow::TextWindow(QWidget *parent) : QTextEdit(parent)
 {

@@ -96,7 +96,10 @@ private slots:
         QCOMPARE(window->statusBar()->currentMessage(), QString("Ready"));
         QCOMPARE(tester->processState(), QProcess::NotRunning);
         QCOMPARE(tester->process()->processChannelMode(), QProcess::MergedChannels);
-        QCOMPARE(tester->process()->parent(), window.get());
+        // The engine's process belongs to the window's run manager and dies
+        // with the window.
+        QCOMPARE(tester->process()->parent(), tester->runManager());
+        QCOMPARE(tester->runManager()->parent(), window.get());
         QVERIFY(!tester->projectOpen());
         QVERIFY(!tester->projectModified());
         QCOMPARE(tester->projectTree()->topLevelItemCount(), 0);

@@ -1,14 +1,18 @@
 // Projects: the project file on disk, creating, opening, saving and closing
 // a project, the project tree and the sub-windows it opens.
 
+#include <QLockFile>
 #include <QStatusBar>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 #include "frame_fixtures.h"
+#include "frame/projecttree.h"
 #include "kelmaragui_tester.h"
+#include "project/projectfile.h"
 #include "viewers/datawindow.h"
 #include "viewers/graphwindow.h"
 #include "viewers/textwindow.h"
@@ -185,7 +189,7 @@ private slots:
 
         const QString copy = path("copy/other.kpj");
         QDir().mkpath(path("copy"));
-        QVERIFY(tester->saveProjectFile(copy));
+        QVERIFY(writeProjectFile(copy, project));
         const QMap<QString, QString> entries = iniEntries(copy);
         QCOMPARE(entries.value("runInfo/i"), QString("1000000"));
         QCOMPARE(entries.value("runs/size"), QString("2"));
@@ -199,8 +203,8 @@ private slots:
         QCOMPARE(entries.size(), 10 + 2 * 8);
 
         const Project written = project;
-        QVERIFY(tester->readProjectFile(copy));
-        const Project &read = tester->project();
+        Project read;
+        QVERIFY(readProjectFile(copy, read));
         QCOMPARE(read.name, QString("other.kpj"));
         QCOMPARE(read.path, path("copy"));
         for (auto field : {&Project::dataFile, &Project::individuals, &Project::ploidy, &Project::loci,
@@ -221,10 +225,11 @@ private slots:
         const QString fileName = twoRunProject();
         QVERIFY(tester->loadProject(fileName));
         tester->project().runs.removeLast();
-        QVERIFY(tester->saveProjectFile(fileName));
+        QVERIFY(writeProjectFile(fileName, tester->project()));
         QVERIFY(!iniEntries(fileName).contains("runs/2\\name"));
-        QVERIFY(tester->readProjectFile(fileName));
-        QCOMPARE(tester->project().runs.size(), 1);
+        Project read;
+        QVERIFY(readProjectFile(fileName, read));
+        QCOMPARE(read.runs.size(), 1);
     }
 
     void runWithoutAverageLogLikelihoodReadsNA()
@@ -246,8 +251,9 @@ private slots:
         const QString fileName = twoRunProject();
         QByteArray text = readFile(fileName).replace("i=3", "i=many");
         writeFile(fileName, text);
-        QVERIFY(tester->readProjectFile(fileName));
-        QCOMPARE(tester->project().runCounter, 0);
+        Project read;
+        QVERIFY(readProjectFile(fileName, read));
+        QCOMPARE(read.runCounter, 0);
     }
 
     void notAProjectFile_data()
@@ -278,6 +284,134 @@ private slots:
         QVERIFY(!tester->action("closeProject")->isEnabled());
         QVERIFY(!tester->action("run")->isEnabled());
         QCOMPARE(storedRecentProjects(), QStringList{path("study/study.kpj")});
+    }
+
+    // The engine writes its results beside the data file it is given: a data
+    // entry that leads out of the project folder is refused, even where a
+    // file lies at its end.
+    void dataEntryMustBeAFileName_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::newRow("up and across") << "../elsewhere/geno.txt";
+        QTest::newRow("in a subfolder") << "sub/geno.txt";
+        QTest::newRow("absolute") << "/geno.txt";
+        QTest::newRow("parent folder") << "..";
+        QTest::newRow("empty") << "";
+    }
+
+    void dataEntryMustBeAFileName()
+    {
+        QFETCH(QString, data);
+        const QString fileName = writeProject(path("study"), "study", data);
+        QStringList messages{QString(), QString()};
+        openThroughDialog(fileName, &messages);
+        QCOMPARE(messages, (QStringList{"Project data " + data + " is not the name of a file in the project folder!",
+                                        "Cannot open project!"}));
+        QVERIFY(!tester->projectOpen());
+        QCOMPARE(tester->projectTree()->topLevelItemCount(), 0);
+        QVERIFY(viewers<QWidget>(tester->workspace()).isEmpty());
+        QVERIFY(storedRecentProjects().isEmpty());
+    }
+
+    // A file that claims far more runs than it holds opens at once with the
+    // runs it holds, says so, and is put right by the next save.
+    void runCountBeyondTheFile()
+    {
+        const QString fileName = twoRunProject();
+        writeFile(fileName, readFile(fileName).replace("size=2", "size=2147483647"));
+        openThroughDialog(fileName);
+        QVERIFY(tester->projectOpen());
+        QCOMPARE(tester->project().runs.size(), 2);
+        QCOMPARE(tester->projectRunsItem()->childCount(), 2);
+        QCOMPARE(tester->infoWindow()->toPlainText(),
+                 QString("The project file claims 2147483647 runs but holds 2; only these 2 are listed.\n"));
+        tester->markModified();
+        tester->saveProject();
+        QCOMPARE(iniEntries(fileName).value("runs/size"), QString("2"));
+    }
+
+    // A project is open in one shell at a time. Another shell is told where
+    // it is open and opens nothing: its own project stays, and so does its
+    // recent entry.
+    void projectOpenInAnotherShell()
+    {
+        const QString fileName = twoRunProject();
+        const QString other = writeProject(path("other"), "other", "geno.txt");
+        QVERIFY(tester->loadProject(fileName));
+        QVERIFY(QFileInfo::exists(fileName + ".open.lock"));
+
+        KELMARAGUI second;
+        KelmaraGuiTester secondTester(second);
+        QVERIFY(secondTester.loadProject(other));
+        QCOMPARE(storedRecentProjects(), (QStringList{other, fileName}));
+        const QString refusal = "Project " + fileName + " is open in another KELMARA GUI\n(process " +
+                                QString::number(QCoreApplication::applicationPid()) + " on host " +
+                                QSysInfo::machineHostName() + ").\nClose it there to open it here.";
+
+        {
+            ModalScript script;
+            script.chooseFile(fileName).answer();
+            secondTester.openProject();
+            QVERIFY(script.finished());
+            QCOMPARE(script.messages, QStringList{refusal});
+            QCOMPARE(script.titles, QStringList{"KELMARA GUI"});
+            QVERIFY(script.unexpected.isEmpty());
+        }
+        {
+            ModalScript script;
+            script.answer();
+            QCOMPARE(secondTester.recentProjectAction(1)->data().toString(), fileName);
+            secondTester.recentProjectAction(1)->trigger();
+            QVERIFY(script.finished());
+            QCOMPARE(script.messages, QStringList{refusal});
+            QCOMPARE(storedRecentProjects(), (QStringList{other, fileName}));
+        }
+
+        QVERIFY(secondTester.projectOpen());
+        QCOMPARE(secondTester.currentProjectFile(), other);
+        QVERIFY(tester->projectOpen());
+        QCOMPARE(tester->currentProjectFile(), fileName);
+
+        // Closed here, it opens there.
+        tester->closeProject();
+        QVERIFY(!QFileInfo::exists(fileName + ".open.lock"));
+        {
+            ModalScript none;
+            secondTester.recentProjectAction(1)->trigger();
+            QVERIFY(none.unexpected.isEmpty() && none.messages.isEmpty());
+            QCOMPARE(secondTester.currentProjectFile(), fileName);
+            QVERIFY(!QFileInfo::exists(other + ".open.lock"));
+        }
+        ModalScript back;
+        back.answer();
+        QVERIFY(!tester->loadProject(fileName));
+        QCOMPARE(back.messages.size(), 1);
+        QVERIFY(back.messages.at(0).startsWith("Project " + fileName + " is open in another KELMARA GUI\n"));
+    }
+
+    // The lock of a shell that died is taken over.
+    void lockOfADeadShellIsTakenOver()
+    {
+        const QString fileName = twoRunProject();
+        QByteArray lockText;
+        {
+            QLockFile lock(fileName + ".open.lock");
+            QVERIFY(lock.tryLock(0));
+            lockText = readFile(fileName + ".open.lock");
+        }
+        QProcess gone;
+        qint64 deadProcess = 0;
+        connect(&gone, &QProcess::started, this, [&] { deadProcess = gone.processId(); });
+        gone.start("true", QStringList());
+        QVERIFY(gone.waitForFinished());
+        QVERIFY(deadProcess > 0);
+        writeFile(fileName + ".open.lock", QByteArray::number(deadProcess) + lockText.mid(lockText.indexOf('\n')));
+
+        ModalScript none;
+        QVERIFY(tester->loadProject(fileName));
+        QVERIFY(none.messages.isEmpty());
+        QCOMPARE(readFile(fileName + ".open.lock").left(readFile(fileName + ".open.lock").indexOf('\n')),
+                 QByteArray::number(QCoreApplication::applicationPid()));
     }
 
     void projectWhoseDataFileIsMissing()
@@ -419,7 +553,7 @@ private slots:
             QVERIFY(!tester->projectRunsItem()->child(i)->isExpanded());
 
         // A completed run goes under "Project Runs" as the last entry.
-        tester->addRunItem(makeRun("study", "geno.txt", 4, "4", "100", "-99"));
+        ProjectTree::addRun(tester->projectRunsItem(), makeRun("study", "geno.txt", 4, "4", "100", "-99"));
         QCOMPARE(tester->projectRunsItem()->childCount(), 3);
         QCOMPARE(tester->projectRunsItem()->child(2)->text(0), QString("study_RUN_000004"));
         QCOMPARE(tester->projectRunsItem()->child(2)->childCount(), 6);

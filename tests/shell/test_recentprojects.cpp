@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "frame_fixtures.h"
+#include "frame/recentprojects.h"
 #include "kelmaragui_tester.h"
 
 class TestRecentProjects : public QObject, protected MainWindowFixture
@@ -49,6 +50,21 @@ private slots:
     {
         stopWindow();
         dir.reset();
+    }
+
+    // The stored list itself, without the menu: kept in the user settings
+    // under its fixed key, cut to eight entries.
+    void storedListIsCutToEight()
+    {
+        QCOMPARE(readRecentProjects(), QStringList());
+        QStringList files;
+        for (int i = 1; i <= 10; ++i)
+            files << path(QStringLiteral("p%1/p%1.kpj").arg(i));
+        writeRecentProjects(files);
+        QCOMPARE(readRecentProjects(), files.mid(0, 8));
+        QCOMPARE(storedRecentProjects(), files.mid(0, 8));
+        writeRecentProjects({});
+        QCOMPARE(readRecentProjects(), QStringList());
     }
 
     void emptyListShowsNothing()

@@ -1,460 +1,326 @@
-// The run manager with the real engine: batches, run folders, recording,
-// failures, abort, odd names and a missing engine.
+// The run manager without a window, with the real engine: what a batch of
+// requests starts, reports and announces, failures, stopping, and where the
+// engine is found.
 
 #include <QDateTime>
-#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "dialogs/newrundialog.h"
 #include "frame_fixtures.h"
-#include "kelmaragui_tester.h"
-#include "modal.h"
-#include "viewers/textwindow.h"
+#include "project/projectfile.h"
+#include "runs/runmanager.h"
 
-static const QString abortQuestion =
-    "Do you really want to abort the run(s)?\nPlease note that if you choose to abort,\n"
-    "all results for current run will be deleted\nand all the rest runs (if any) will be aborted.";
-
-// Long enough (seconds) for a run to be caught while it runs.
-static const QString slowIterations = "300000";
 static const int batchTimeout = 120000;
 
-class TestRunManager : public QObject, protected MainWindowFixture
+// Everything a run manager announces, in order.
+struct Announcements
+{
+    QString output;
+    QList<qint32> counters;
+    QList<ProjectRun> completed;
+    QList<bool> busy;
+    int batchesFinished = 0;
+    QList<QStringList> arguments; // of every engine started
+
+    explicit Announcements(RunManager &runs)
+    {
+        QObject::connect(&runs, &RunManager::output, [this](const QString &text) { output += text; });
+        QObject::connect(&runs, &RunManager::runCounterChanged, [this](qint32 counter) { counters << counter; });
+        QObject::connect(&runs, &RunManager::runCompleted, [this](const ProjectRun &run) { completed << run; });
+        QObject::connect(&runs, &RunManager::busyChanged, [this](bool now) { busy << now; });
+        QObject::connect(&runs, &RunManager::batchFinished, [this] { ++batchesFinished; });
+        QObject::connect(runs.process(), &QProcess::started,
+                         [this, &runs] { arguments << runs.process()->arguments(); });
+    }
+};
+
+class TestRunManager : public QObject
 {
     Q_OBJECT
 
 private:
     QTemporaryDir dir;
-    QString folder;   // project folder
-    QString dataFile; // data file name
-    QString projectFile;
 
-    QString path(const QString &relative) const { return folder + '/' + relative; }
-    static QString runName(const QString &base, int number)
+    // 20 simulated diploid individuals at 5 loci in folder/data, and the
+    // project file folder/name.kpj describing them.
+    Project makeProject(const QString &folder, const QString &name, const QString &data, qint32 runCounter = 0)
     {
-        return QStringLiteral("%1_RUN_%2").arg(base).arg(number, 6, 10, QLatin1Char('0'));
-    }
-    QString info() const { return tester->infoWindow()->toPlainText(); }
-
-    // Simulates 20 diploid individuals at 5 loci with the engine and makes a
-    // project of them through the new project dialog.
-    void makeProject(const QString &projectFolder, const QString &name, const QString &data)
-    {
-        folder = projectFolder;
-        dataFile = data;
-        QVERIFY(QDir().mkpath(folder));
-        QProcess simulate;
-        simulate.start(KELMARA_ENGINE, {"-Do", "-F" + data, "-N20", "-A2", "-L5", "-K2", "-I1", "-o" + folder});
-        QVERIFY(simulate.waitForFinished(60000));
-        QCOMPARE(simulate.exitCode(), 0);
-        QVERIFY(QFile::remove(path(data + "GroundTruth.txt")));
-
-        ModalScript script;
-        script.fillNewProject({name, folder, path(data), "20", "2", "5", "-9", "0", "0"});
-        tester->newProject();
-        QVERIFY(script.finished());
-        QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(", ")));
-        QVERIFY(tester->projectOpen());
-        projectFile = tester->currentProjectFile();
+        Project project;
+        [&] {
+            QVERIFY(QDir().mkpath(folder));
+            QProcess simulate;
+            simulate.start(KELMARA_ENGINE, {"-Do", "-F" + data, "-N20", "-A2", "-L5", "-K2", "-I1", "-o" + folder});
+            QVERIFY(simulate.waitForFinished(60000));
+            QCOMPARE(simulate.exitCode(), 0);
+            QVERIFY(QFile::remove(folder + '/' + data + "GroundTruth.txt"));
+            project.name = name + ".kpj";
+            project.path = folder;
+            project.dataFile = data;
+            project.individuals = "20";
+            project.ploidy = "2";
+            project.loci = "5";
+            project.missingDataValue = "-9";
+            project.extraRows = "0";
+            project.extraColumns = "0";
+            project.runCounter = runCounter;
+            QVERIFY(writeProjectFile(projectFile(project), project));
+        }();
+        return project;
     }
 
-    // Opens the new run dialog and answers it; a null runs text cancels.
-    // Returns the values the dialog was opened with.
-    QStringList requestBatch(const QString &runs, const QString &clusters = "2", const QString &iterations = "200")
-    {
-        QStringList prefilled;
-        ModalCatcher catcher([&](QWidget *w) {
-            auto *dialog = qobject_cast<NewRunDialog *>(w);
-            if (!dialog) {
-                w->close();
-                return;
-            }
-            prefilled = {dialog->runsEdit->text(), dialog->clustersEdit->text(), dialog->iterationsEdit->text()};
-            if (runs.isNull()) {
-                dialog->reject();
-                return;
-            }
-            dialog->runsEdit->setText(runs);
-            dialog->clustersEdit->setText(clusters);
-            dialog->iterationsEdit->setText(iterations);
-            dialog->accept();
-            if (dialog->isVisible())
-                dialog->reject();
-        });
-        tester->run();
-        [&] { QVERIFY(catcher.seen()); }();
-        return prefilled;
-    }
-
-    // Waits until run `index` (from 1) of a batch of `runs` has started its engine.
-    void waitForRunning(int index, int runs)
-    {
-        const QString heading = QStringLiteral("Run %1 of %2 Runs:\nKELMARA started").arg(index).arg(runs);
-        QTRY_VERIFY_WITH_TIMEOUT(info().contains(heading) && tester->processState() == QProcess::Running, 60000);
-    }
-
-    // Nothing more happens for a while: no engine starts again.
-    void verifyStaysIdle()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 1500) {
-            QVERIFY(!tester->busy());
-            QCOMPARE(tester->processState(), QProcess::NotRunning);
-            QTest::qWait(50);
-        }
-    }
+    static QString projectFile(const Project &project) { return project.path + '/' + project.name; }
 
     static QString firstLine(const QString &fileName)
     {
         return QString::fromLatin1(readFile(fileName).split('\n').first());
     }
 
-    void verifyRecordedRun(int index, int number, const QString &clusters, const QString &iterations)
-    {
-        const QString base = QFileInfo(projectFile).baseName();
-        const QString run = runName(base, number);
-        const QString prefix = run + '/' + dataFile;
-        const ProjectRun &recorded = tester->project().runs.at(index);
-        QCOMPARE(recorded.name, run);
-        QCOMPARE(recorded.clusters, clusters);
-        QCOMPARE(recorded.iterations, iterations);
-        QCOMPARE(recorded.logLikelihoodHistory, prefix + "LH.png");
-        QCOMPARE(recorded.averageLogLikelihoodFile, prefix + "AL.txt");
-        QCOMPARE(recorded.assignmentProbabilities, prefix + "AP.png");
-        QCOMPARE(recorded.textualResults, prefix + "TR.txt");
-        const QString average = firstLine(path(prefix + "AL.txt"));
-        QVERIFY(!average.isEmpty());
-        QCOMPARE(recorded.averageLogLikelihood, average);
-        for (const char *suffix : {"LH.png", "AP.png", "TR.txt"})
-            QVERIFY2(QFile::exists(path(prefix + suffix)), qPrintable(prefix + suffix));
-
-        // The project file, as written on disk.
-        const QMap<QString, QString> ini = iniEntries(projectFile);
-        const QString key = QStringLiteral("runs/%1\\").arg(index + 1);
-        QCOMPARE(ini.value(key + "name"), run);
-        QCOMPARE(ini.value(key + "K"), clusters);
-        QCOMPARE(ini.value(key + "I"), iterations);
-        QCOMPARE(ini.value(key + "L"), average);
-        QVERIFY(ini.contains(key + "TR"));
-
-        // The tree entry with its six children.
-        QTreeWidgetItem *item = tester->projectRunsItem()->child(index);
-        QVERIFY(item);
-        QCOMPARE(item->text(0), run);
-        QStringList children;
-        for (int i = 0; i < item->childCount(); ++i)
-            children << item->child(i)->text(0);
-        QCOMPARE(children, (QStringList{"Number of Clusters: " + clusters, "Number of Iterations: " + iterations,
-                                        "Log-Likelihood History: " + prefix + "LH.png",
-                                        "Average Log-Likelihood: " + average,
-                                        "Assignment Probabilities: " + prefix + "AP.png",
-                                        "Textual Results: " + prefix + "TR.txt"}));
-    }
-
-    void verifyStored(int runs, int counter)
-    {
-        const QMap<QString, QString> ini = iniEntries(projectFile);
-        QCOMPARE(ini.value("runs/size"), QString::number(runs));
-        QCOMPARE(ini.value("runInfo/i"), QString::number(counter));
-        QCOMPARE(tester->project().runs.size(), runs);
-        QCOMPARE(tester->project().runCounter, counter);
-        QCOMPARE(tester->projectRunsItem()->childCount(), runs);
-        QVERIFY(!tester->projectModified());
-    }
-
-    // A batch of one run, recorded as the project's run `index` (from 0) in
-    // the folder numbered `number`.
-    void runOnce(int index, int number, const QString &clusters, const QString &iterations)
-    {
-        requestBatch("1", clusters, iterations);
-        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
-        verifyStored(index + 1, number);
-        verifyRecordedRun(index, number, clusters, iterations);
-    }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(dir.isValid());
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
+    void initTestCase() { QVERIFY(dir.isValid()); }
 
-    void init()
+    void batchOfRequestsRunsEachInItsOwnFolder()
     {
-        isolateUserSettings(dir.path() + "/settings");
-        startWindow();
-    }
+        const Project project = makeProject(dir.path() + "/requests", "study", "geno.txt", 3);
+        RunManager runs;
+        runs.setEngineFolder(KELMARA_ENGINE_DIR);
+        Announcements seen(runs);
 
-    void cleanup()
-    {
-        if (window && tester->processState() != QProcess::NotRunning) {
-            tester->process()->kill();
-            tester->process()->waitForFinished();
+        const QList<RunRequest> batch = {{"1", "2", "50"}, {"0", "4", "50"}, {"2", "3", "60"}};
+        QVERIFY(runs.startBatch(project, projectFile(project), batch));
+        QVERIFY(runs.isBusy());
+        QCOMPARE(runs.batchProjectFile(), projectFile(project));
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), batchTimeout);
+
+        QCOMPARE(seen.counters, (QList<qint32>{4, 5, 6}));
+        QCOMPARE(seen.busy, (QList<bool>{true, false}));
+        QCOMPARE(seen.batchesFinished, 1);
+        const QStringList clusters = {"2", "3", "3"}, iterations = {"50", "60", "60"}, sizes = {"1", "2", "2"};
+        QCOMPARE(seen.completed.size(), 3);
+        QCOMPARE(seen.arguments.size(), 3);
+        for (int n = 0; n < 3; ++n) {
+            const ProjectRun &run = seen.completed.at(n);
+            const QString name = QStringLiteral("study_RUN_%1").arg(4 + n, 6, 10, QLatin1Char('0'));
+            const QString prefix = name + "/geno.txt";
+            QCOMPARE(run.name, name);
+            QCOMPARE(run.numberOfRuns, sizes.at(n));
+            QCOMPARE(run.clusters, clusters.at(n));
+            QCOMPARE(run.iterations, iterations.at(n));
+            QCOMPARE(run.logLikelihoodHistory, prefix + "LH.png");
+            QCOMPARE(run.averageLogLikelihoodFile, prefix + "AL.txt");
+            QCOMPARE(run.assignmentProbabilities, prefix + "AP.png");
+            QCOMPARE(run.textualResults, prefix + "TR.txt");
+            const QString average = firstLine(project.path + '/' + run.averageLogLikelihoodFile);
+            QVERIFY(!average.isEmpty());
+            QCOMPARE(run.averageLogLikelihood, average);
+            QCOMPARE(seen.arguments.at(n), RunManager::engineArguments(project, run));
         }
-        stopWindow();
-    }
+        QVERIFY(!QFileInfo::exists(project.path + "/study_RUN_000007"));
 
-    void batchOfThreeRecordsEveryRun()
-    {
-        makeProject(dir.path() + "/batch", "study", "geno.txt");
-        QCOMPARE(requestBatch(QString()), (QStringList{"1", "", "200"})); // pre-filled after opening, cancelled
-        QVERIFY(!tester->busy());
-        QCOMPARE(tester->projectRunsItem()->childCount(), 0);
-
-        QList<qint64> startSeconds;
-        connect(tester->process(), &QProcess::started, this,
-                [&] { startSeconds << QDateTime::currentSecsSinceEpoch(); });
-        QCOMPARE(requestBatch("3", "2", "200"), (QStringList{"1", "", "200"}));
-
-        // The whole batch is busy, also between its runs.
-        QVERIFY(tester->busy());
-        QVERIFY(!tester->action("run")->isEnabled());
-        QVERIFY(!tester->action("closeProject")->isEnabled());
-        QVERIFY(tester->action("abort")->isEnabled());
-        QVERIFY(!tester->recentProjectAction(0)->isEnabled());
-        bool idleBetweenRuns = false;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] { idleBetweenRuns |= !tester->busy() && startSeconds.size() < 3; });
-        watch.start(5);
-        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
-        watch.stop();
-        QVERIFY(!idleBetweenRuns);
-
+        // The runs are numbered across the requests.
         for (int n = 1; n <= 3; ++n)
-            QVERIFY(QFileInfo(path(runName("study", n))).isDir());
-        QVERIFY(!QFileInfo::exists(path(runName("study", 4))));
-        verifyStored(3, 3);
-        for (int n = 0; n < 3; ++n)
-            verifyRecordedRun(n, n + 1, "2", "200");
+            QVERIFY2(seen.output.contains(QStringLiteral("Run %1 of 3 Runs:\nKELMARA started and is running. Please "
+                                                         "wait...\n")
+                                              .arg(n)),
+                     qPrintable(seen.output));
+        QVERIFY(seen.output.startsWith("Run 1 of 3 Runs:\n"));
+        QCOMPARE(seen.output.count("KELMARA Exit Code: 0, KELMARA Exit Status: 0.\n"), 3);
+        QCOMPARE(seen.output.count("\n\n\nRun "), 2);
 
-        // Each run starts in a later second, so the replicates differ.
-        QCOMPARE(startSeconds.size(), 3);
-        QVERIFY(startSeconds[0] < startSeconds[1] && startSeconds[1] < startSeconds[2]);
-        QStringList results;
-        for (const ProjectRun &run : std::as_const(tester->project().runs))
-            results << QString::fromLatin1(readFile(path(run.textualResults)));
-        QVERIFY(!results[0].isEmpty());
-        QVERIFY(results[0] != results[1] && results[1] != results[2] && results[0] != results[2]);
-
-        // The information window: headings, the engine's output, the exit lines.
-        const QString text = info();
-        QVERIFY2(text.startsWith("Run 1 of 3 Runs:\nKELMARA started and is running. Please wait...\n"),
-                 qPrintable(text));
-        for (int n = 2; n <= 3; ++n)
-            QVERIFY2(text.contains(QStringLiteral("KELMARA Exit Code: 0, KELMARA Exit Status: 0.\n\n\n"
-                                                  "Run %1 of 3 Runs:\nKELMARA started and is running. Please wait...\n")
-                                       .arg(n)),
-                     qPrintable(text));
-        QCOMPARE(text.count("100 Iterations Completed\n200 Iterations Completed\nThis run takes "), 3);
-        QCOMPARE(text.count("KELMARA Exit Code: 0, KELMARA Exit Status: 0.\n"), 3);
-        QVERIFY(text.endsWith("KELMARA Exit Code: 0, KELMARA Exit Status: 0.\n") ||
-                text.endsWith("KELMARA Exit Code: 0, KELMARA Exit Status: 0."));
-
-        // The next dialog offers the batch's values; the tree opens a result.
-        QCOMPARE(requestBatch(QString()), (QStringList{"3", "2", "200"}));
-        QTreeWidgetItem *run = tester->projectRunsItem()->child(2);
-        tester->loadProjectItem(run->child(5));
-        const QList<TextWindow *> texts = viewers<TextWindow>(tester->workspace());
-        QCOMPARE(texts.size(), 1);
-        const QString shown = path(tester->project().runs.at(2).textualResults);
-        QCOMPARE(texts.at(0)->currentFile(), QFileInfo(shown).canonicalFilePath());
+        // The project file is the caller's to write.
+        Project stored;
+        QVERIFY(readProjectFile(projectFile(project), stored));
+        QCOMPARE(stored.runCounter, 3);
     }
 
-    void singleRunHasNoHeading()
+    void refusesABatchWhileBusyAndAnEmptyOne()
     {
-        makeProject(dir.path() + "/single", "study", "geno.txt");
-        runOnce(0, 1, "3", "100");
-        const QString text = info();
-        QVERIFY2(text.startsWith("KELMARA started and is running. Please wait...\n100 Iterations Completed\n"),
-                 qPrintable(text));
-        QVERIFY(!text.contains("Runs:"));
-        QCOMPARE(requestBatch(QString()), (QStringList{"1", "3", "100"}));
+        const Project project = makeProject(dir.path() + "/refuse", "study", "geno.txt");
+        RunManager runs;
+        runs.setEngineFolder(KELMARA_ENGINE_DIR);
+        Announcements seen(runs);
+        QVERIFY(!runs.startBatch(project, projectFile(project), {}));
+        QVERIFY(!runs.startBatch(project, projectFile(project), {{"0", "2", "50"}}));
+        QVERIFY(seen.busy.isEmpty() && seen.output.isEmpty());
 
-        // A second batch clears the pane and goes on with the next folder.
-        runOnce(1, 2, "2", "100");
-        QCOMPARE(info().count("KELMARA started"), 1);
+        QVERIFY(runs.startBatch(project, projectFile(project), {{"1", "2", "50"}}));
+        QVERIFY(!runs.startBatch(project, projectFile(project), {{"1", "3", "50"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), batchTimeout);
+        QCOMPARE(seen.counters, QList<qint32>{1});
+        QCOMPARE(seen.completed.size(), 1);
+        QCOMPARE(seen.completed.at(0).clusters, QString("2"));
+        // A single run has no heading.
+        QVERIFY2(seen.output.startsWith("KELMARA started and is running. Please wait...\n"), qPrintable(seen.output));
     }
 
-    void failedRunIsNotRecordedAndTheBatchGoesOn()
+    void failedRunIsNotAnnouncedAndTheBatchGoesOn()
     {
-        // The engine's message names the file as it is called.
-        makeProject(dir.path() + "/failing", "study", "génotypes ü.txt");
-        // The data file loses lines after the project was made: the engine
-        // exits with code 1. It is put back as soon as run 1 has ended, before
-        // the end is reported.
-        const QByteArray data = readFile(path(dataFile));
-        writeFile(path(dataFile), data.left(data.indexOf('\n') + 1));
-        int ended = 0;
-        connect(tester->process(), &QProcess::stateChanged, this, [&](QProcess::ProcessState state) {
-            if (state == QProcess::NotRunning && ++ended == 1)
-                writeFile(path(dataFile), data);
-        });
-
-        requestBatch("2", "2", "100");
-        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
-        QCOMPARE(ended, 2);
-        verifyStored(1, 2);
-        verifyRecordedRun(0, 2, "2", "100");
-        QVERIFY(QFileInfo(path(runName("study", 1))).isDir());
-        const QString text = info();
-        QVERIFY2(text.contains(path(dataFile)), qPrintable(text));
-        QVERIFY2(text.contains(" - LoadGenotypeDataFromStructureFile\nKELMARA Exit Code: 1, KELMARA Exit Status: 0.\n"
-                               "\n\nRun 2 of 2 Runs:\n"),
-                 qPrintable(text));
+        const Project project = makeProject(dir.path() + "/failing", "study", "geno.txt");
+        RunManager runs;
+        runs.setEngineFolder(KELMARA_ENGINE_DIR);
+        Announcements seen(runs);
+        QVERIFY(runs.startBatch(project, projectFile(project), {{"1", "0", "50"}, {"1", "2", "50"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), batchTimeout);
+        QCOMPARE(seen.counters, (QList<qint32>{1, 2}));
+        QCOMPARE(seen.completed.size(), 1);
+        QCOMPARE(seen.completed.at(0).name, QString("study_RUN_000002"));
+        QVERIFY2(seen.output.contains(" - CheckRunSettings\nKELMARA Exit Code: 1, KELMARA Exit Status: 0.\n\n\nRun 2 "
+                                      "of 2 Runs:\n"),
+                 qPrintable(seen.output));
+        // The failed run's folder stays as the engine left it.
+        QVERIFY(QFileInfo(project.path + "/study_RUN_000001").isDir());
     }
 
-    void abortDuringSecondRun_data()
+    void stopBatchEndsTheRunAndStartsNoMore()
     {
-        QTest::addColumn<bool>("userFileInFolder");
-        QTest::newRow("folder emptied") << false;
-        QTest::newRow("folder holds a file of the user") << true;
+        const Project project = makeProject(dir.path() + "/stop", "study", "geno.txt");
+        RunManager runs;
+        runs.setEngineFolder(KELMARA_ENGINE_DIR);
+        Announcements seen(runs);
+        QVERIFY(runs.startBatch(project, projectFile(project), {{"2", "2", "300000"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(runs.process()->state() == QProcess::Running, 60000);
+        const QString folder = project.path + "/study_RUN_000001";
+        writeFile(folder + "/geno.txtTR.txt", "partial");
+        writeFile(folder + "/geno.txtRun.txt", "partial");
+
+        runs.stopBatch();
+        QCOMPARE(seen.batchesFinished, 1);
+        QVERIFY(!QFileInfo::exists(folder + "/geno.txtTR.txt"));
+        QVERIFY(!QFileInfo::exists(folder + "/geno.txtRun.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), 30000);
+        QTest::qWait(1500);
+        QVERIFY(!runs.isBusy());
+        QCOMPARE(seen.counters, QList<qint32>{1});
+        QVERIFY(seen.completed.isEmpty());
+        QCOMPARE(seen.busy, (QList<bool>{true, false}));
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(!QFileInfo::exists(project.path + "/study_RUN_000002"));
+        QVERIFY(seen.output.contains("Error: KELMARA aborted or crashed.\n"));
+        QCOMPARE(seen.output.count("KELMARA started"), 1);
     }
 
-    void abortDuringSecondRun()
+    // A run never goes into a folder that is there already: neither the
+    // counter in memory nor the one in the project file is trusted to be
+    // ahead of what lies in the project folder.
+    void newRunNeverUsesAnExistingFolder_data()
     {
-        QFETCH(bool, userFileInFolder);
-        makeProject(dir.path() + "/abort-" + QString::number(userFileInFolder), "study", "geno.txt");
-        requestBatch("3", "2", slowIterations);
-        waitForRunning(2, 3);
-        const QString run2 = path(runName("study", 2));
-        // Results the engine has written so far, and maybe a file of the user.
-        writeFile(run2 + '/' + dataFile + "TR.txt", "partial");
-        writeFile(run2 + '/' + dataFile + "AP.png", "partial");
-        if (userFileInFolder)
-            writeFile(run2 + "/notes.txt", "mine");
+        QTest::addColumn<qint32>("counter");     // the open project's
+        QTest::addColumn<qint32>("fileCounter"); // the project file's
+        QTest::addColumn<QStringList>("taken");  // entries present: folders, "file:" or "link:" names
+        QTest::addColumn<qint32>("number");      // the folder the run gets
 
-        QString title;
-        QCOMPARE(answerMessageBoxDuring([&] { tester->abort(); }, QMessageBox::No, &title), abortQuestion);
-        QCOMPARE(title, QString("KELMARA GUI"));
-        QCOMPARE(tester->processState(), QProcess::Running);
-        QVERIFY(QFile::exists(run2 + '/' + dataFile + "TR.txt"));
-
-        QCOMPARE(answerMessageBoxDuring([&] { tester->abort(); }, QMessageBox::Yes), abortQuestion);
-        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
-        verifyStaysIdle();
-        QVERIFY(!QFileInfo::exists(path(runName("study", 3))));
-        QCOMPARE(QFileInfo(run2).isDir(), userFileInFolder);
-        if (userFileInFolder)
-            QCOMPARE(QDir(run2).entryList(QDir::Files), QStringList{"notes.txt"});
-        verifyStored(1, 2);
-        verifyRecordedRun(0, 1, "2", slowIterations);
-        QVERIFY(info().contains("Error: KELMARA aborted or crashed.\n"));
-        QVERIFY(info().contains(", KELMARA Exit Status: 1.\n"));
-        QVERIFY(tester->action("run")->isEnabled());
-        QVERIFY(!tester->action("abort")->isEnabled());
-
-        // The aborted run's number is not used again.
-        runOnce(1, 3, "2", "50");
+        QTest::newRow("counter missing, two recorded runs on disk")
+            << 0 << 0 << QStringList{"study_RUN_000001", "study_RUN_000002"} << 3;
+        QTest::newRow("counter behind a gap") << 1 << 1 << QStringList{"study_RUN_000002", "study_RUN_000004"} << 3;
+        QTest::newRow("file ahead of the open project") << 2 << 5 << QStringList() << 6;
+        QTest::newRow("open project ahead of the file") << 5 << 2 << QStringList() << 6;
+        QTest::newRow("a file at the name") << 0 << 0 << QStringList{"file:study_RUN_000001"} << 2;
+        QTest::newRow("a dangling link at the name") << 0 << 0 << QStringList{"link:study_RUN_000001"} << 2;
+        QTest::newRow("negative counters") << -7 << -3 << QStringList() << 1;
     }
 
-    void abortWhileTheNextRunWaitsForItsSecond()
+    void newRunNeverUsesAnExistingFolder()
     {
-        makeProject(dir.path() + "/waiting", "study", "geno.txt");
-        // Run 2 is held back far longer than the usual part of a second.
-        connect(tester->process(), &QProcess::started, this,
-                [&] { tester->previousRunSecond() = QDateTime::currentSecsSinceEpoch() + 3600; });
-        requestBatch("3", "2", "50");
-        QTRY_VERIFY_WITH_TIMEOUT(tester->startPending(), 60000);
-        QVERIFY(tester->busy());
-        QVERIFY(tester->action("abort")->isEnabled());
-        QVERIFY(!tester->action("run")->isEnabled());
-        QVERIFY(!tester->recentProjectAction(0)->isEnabled());
-        QVERIFY(QFileInfo(path(runName("study", 2))).isDir());
+        QFETCH(qint32, counter);
+        QFETCH(qint32, fileCounter);
+        QFETCH(QStringList, taken);
+        QFETCH(qint32, number);
+        const QString tag = QTest::currentDataTag();
+        Project project = makeProject(dir.path() + "/numbers " + tag, "study", "geno.txt", fileCounter);
+        project.runCounter = counter;
 
-        QCOMPARE(answerMessageBoxDuring([&] { tester->abort(); }, QMessageBox::Yes), abortQuestion);
-        QVERIFY(!tester->busy());
-        QVERIFY(!tester->startPending());
-        verifyStaysIdle();
-        QVERIFY(!QFileInfo::exists(path(runName("study", 2))));
-        QVERIFY(!QFileInfo::exists(path(runName("study", 3))));
-        verifyStored(1, 2);
-        QCOMPARE(info().count("KELMARA started"), 1);
+        // Results of earlier runs that must stay as they are.
+        QMap<QString, QByteArray> before;
+        for (const QString &entry : taken) {
+            const QString name = entry.section(':', -1);
+            const QString at = project.path + '/' + name;
+            if (entry.startsWith("file:")) {
+                writeFile(at, "a file of the user");
+                before.insert(at, "a file of the user");
+            } else if (entry.startsWith("link:")) {
+                QVERIFY(QFile::link(project.path + "/nowhere", at));
+            } else {
+                for (const char *suffix : {"TR.txt", "AL.txt", "LH.png", "AP.png"}) {
+                    const QByteArray content = "recorded " + name.toUtf8() + suffix;
+                    writeFile(at + "/geno.txt" + suffix, content);
+                    before.insert(at + "/geno.txt" + suffix, content);
+                }
+            }
+        }
+
+        RunManager runs;
+        Announcements seen(runs);
+        QVERIFY(runs.startBatch(project, projectFile(project), {{"1", "2", "20"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), batchTimeout);
+        QCOMPARE(seen.counters, QList<qint32>{number});
+        QCOMPARE(seen.completed.size(), 1);
+        QCOMPARE(seen.completed.at(0).name, runFolderName("study", number));
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QCOMPARE(readFile(it.key()), it.value());
     }
 
-    void quittingDuringARunStopsTheBatch()
+    // Stopping asks the engine to end (SIGTERM) so that it can clean up;
+    // only an engine that does not end within the grace is killed.
+    void stoppingTerminatesBeforeItKills_data()
     {
-        makeProject(dir.path() + "/quit", "study", "geno.txt");
-        requestBatch("2", "2", slowIterations);
-        waitForRunning(1, 2);
-        QCOMPARE(answerMessageBoxDuring([&] { window->close(); }, QMessageBox::Yes),
-                 QString("Project is running. Do you really want to quit?"));
-        QVERIFY(!window->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(tester->processState(), QProcess::NotRunning, 30000);
-        verifyStaysIdle();
-        QVERIFY(!QFileInfo::exists(path(runName("study", 1))));
-        QVERIFY(!QFileInfo::exists(path(runName("study", 2))));
-        verifyStored(0, 1);
+        QTest::addColumn<bool>("ignoresTerminate");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("the engine ends") << false << 15;
+        QTest::newRow("an engine that goes on") << true << 9;
     }
 
-    void namesWithBlanksAndQuotes()
+    void stoppingTerminatesBeforeItKills()
     {
-        const QString data = "geno \"pop 1\" $HOME 'x'.txt";
-        makeProject(dir.path() + "/my projects/a study", "my study", data);
-        QCOMPARE(QFileInfo(projectFile).fileName(), QString("my study.kpj"));
-        runOnce(0, 1, "2", "100");
-        QVERIFY(QFile::exists(path("my study_RUN_000001/" + data + "TR.txt")));
-
-        // The project file keeps the names, and the reopened project runs on.
-        tester->closeProject();
-        QVERIFY(tester->loadProject(projectFile));
-        QCOMPARE(tester->project().dataFile, data);
-        runOnce(1, 2, "2", "100");
+        QFETCH(bool, ignoresTerminate);
+        QFETCH(int, exitCode);
+        const Project project = makeProject(dir.path() + "/terminate-" + QString::number(ignoresTerminate), "study",
+                                            "geno.txt");
+        RunManager runs;
+        QTemporaryDir stubborn;
+        const QString termNotes = stubborn.path() + "/signals";
+        if (ignoresTerminate) {
+            // Notes each SIGTERM and carries on.
+            const QString engine = stubborn.path() + "/kelmara";
+            writeFile(engine, "#!/bin/sh\ntrap 'echo TERM >> \"$(dirname \"$0\")/signals\"' TERM\n"
+                              "echo started\nwhile :; do sleep 0.05; done\n");
+            QVERIFY(QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            runs.setEngineFolder(stubborn.path());
+        }
+        runs.setStopGrace(1000);
+        Announcements seen(runs);
+        QVERIFY(runs.startBatch(project, projectFile(project), {{"2", "2", "300000"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(runs.process()->state() == QProcess::Running &&
+                                     (seen.output.contains("started\n") || seen.output.contains("Iterations")),
+                                 60000);
+        runs.stopBatch();
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), 30000);
+        QVERIFY2(seen.output.contains(QStringLiteral("KELMARA Exit Code: %1, KELMARA Exit Status: 1.\n").arg(exitCode)),
+                 qPrintable(seen.output));
+        QCOMPARE(QFileInfo::exists(termNotes), ignoresTerminate);
+        if (ignoresTerminate)
+            QCOMPARE(readFile(termNotes), QByteArray("TERM\n"));
+        QVERIFY(!QFileInfo::exists(project.path + "/study_RUN_000001"));
+        QVERIFY(seen.completed.isEmpty());
     }
 
-    void unwritableProjectFileKeepsTheRun()
+    void engineArgumentsKeepNamesWhole()
     {
-        makeProject(dir.path() + "/unwritable", "study", "geno.txt");
-        // The project file gives way to a folder: no one, root included, can
-        // write it.
-        QVERIFY(QFile::rename(projectFile, projectFile + ".away"));
-        QVERIFY(QDir().mkdir(projectFile));
-
-        requestBatch("1", "2", "100");
-        ModalScript script;
-        script.answer();
-        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
-        QTRY_VERIFY(script.finished());
-        QCOMPARE(script.messages.size(), 1);
-        QVERIFY2(script.messages.at(0).startsWith("Cannot write project file " + projectFile + "!"),
-                 qPrintable(script.messages.at(0)));
-        QVERIFY(tester->projectModified());
-        QVERIFY(tester->action("saveProject")->isEnabled());
-        QCOMPARE(tester->project().runs.size(), 1);
-        QCOMPARE(tester->projectRunsItem()->childCount(), 1);
-
-        QVERIFY(QDir().rmdir(projectFile));
-        QVERIFY(QFile::rename(projectFile + ".away", projectFile));
-        tester->action("saveProject")->trigger();
-        verifyStored(1, 1);
-        verifyRecordedRun(0, 1, "2", "100");
-        QVERIFY(script.unexpected.isEmpty());
-    }
-
-    void missingEngineFailsToStart()
-    {
-        makeProject(dir.path() + "/missing", "study", "geno.txt");
-        QTemporaryDir empty;
-        tester->setEngineFolder(empty.path());
-        const QByteArray searchPath = qgetenv("PATH");
-        qputenv("PATH", empty.path().toLocal8Bit());
-        const QString program = tester->engineProgram();
-        requestBatch("2", "2", "100");
-        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), 30000);
-        qputenv("PATH", searchPath);
-
-        QCOMPARE(program, QString("kelmara"));
-        QCOMPARE(info(), QString("Run 1 of 2 Runs:\nError: Failed to start KELMARA.\n"));
-        verifyStaysIdle();
-        for (const char *name : {"run", "closeProject", "newProject", "openProject", "quit"})
-            QVERIFY2(tester->action(name)->isEnabled(), name);
-        QVERIFY(!tester->action("abort")->isEnabled());
-        // The folder made for the run stays, empty; its number is kept.
-        QVERIFY(QFileInfo(path(runName("study", 1))).isDir());
-        QVERIFY(QDir(path(runName("study", 1))).isEmpty());
-        QVERIFY(!QFileInfo::exists(path(runName("study", 2))));
-        verifyStored(0, 1);
+        Project project;
+        project.path = "/data/my projects/\"a\" study";
+        project.dataFile = "geno \"pop 1\" $HOME 'x'.txt";
+        project.individuals = "20";
+        project.ploidy = "2";
+        project.loci = "5";
+        project.extraRows = "1";
+        project.extraColumns = "0";
+        ProjectRun run;
+        run.name = "my study_RUN_000001";
+        run.clusters = "3";
+        run.iterations = "200";
+        QCOMPARE(RunManager::engineArguments(project, run),
+                 (QStringList{"-Dl", "-Fgeno \"pop 1\" $HOME 'x'.txt", "-N20", "-A2", "-L5", "-K3", "-I200", "-r1",
+                              "-c0", "-i/data/my projects/\"a\" study",
+                              "-o/data/my projects/\"a\" study/my study_RUN_000001"}));
     }
 
     void engineIsFoundBesideTheShellFirst()
@@ -469,21 +335,21 @@ private slots:
         const QByteArray searchPath = qgetenv("PATH");
         qputenv("PATH", onPath.path().toLocal8Bit());
 
-        tester->setEngineFolder(QString());
-        QCOMPARE(tester->engineProgram(), QFileInfo(KELMARA_ENGINE).absoluteFilePath());
-        tester->setEngineFolder(beside.path());
-        QCOMPARE(tester->engineProgram(), onPath.path() + "/kelmara");
+        RunManager runs;
+        QCOMPARE(runs.engineProgram(), QFileInfo(KELMARA_ENGINE).absoluteFilePath());
+        runs.setEngineFolder(beside.path());
+        QCOMPARE(runs.engineProgram(), onPath.path() + "/kelmara");
         makeProgram(beside.path() + "/kelmara", false); // not a program: skipped
-        QCOMPARE(tester->engineProgram(), onPath.path() + "/kelmara");
+        QCOMPARE(runs.engineProgram(), onPath.path() + "/kelmara");
         makeProgram(beside.path() + "/kelmara", true);
-        QCOMPARE(tester->engineProgram(), beside.path() + "/kelmara");
+        QCOMPARE(runs.engineProgram(), beside.path() + "/kelmara");
 
         qputenv("PATH", empty.path().toLocal8Bit());
-        tester->setEngineFolder(empty.path());
-        QCOMPARE(tester->engineProgram(), QString("kelmara"));
+        runs.setEngineFolder(empty.path());
+        QCOMPARE(runs.engineProgram(), QString("kelmara"));
         qputenv("PATH", searchPath);
     }
 };
 
-QTEST_MAIN(TestRunManager)
+QTEST_GUILESS_MAIN(TestRunManager)
 #include "test_runmanager.moc"

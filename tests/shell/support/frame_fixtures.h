@@ -20,7 +20,7 @@
 #include <functional>
 
 #include "dialogs/newprojectdialog.h"
-#include "frame/project.h"
+#include "project/project.h"
 
 // Answers, in order, every modal window that opens while it lives: each
 // step handles one window and must close it. Message box texts are kept. A

@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "frame/kelmaragui.h"
+#include "project/projectfile.h"
 #include "screenshot_support.h"
 
 static bool runEngine(const QString &engine, const QString &folder, const QString &run, const QString &clusters)
@@ -51,36 +52,36 @@ int main(int argc, char *argv[])
 
     const QString folder = freshExampleFolder(work, data);
     const QStringList clusters = {"2", "3"};
-    {
-        QSettings project(folder + "/study.kpj", QSettings::IniFormat);
-        project.setValue("projectSignature", "KELMARA GUI Project");
-        project.setValue("projectInfo/data", "example.txt");
-        project.setValue("dataInfo/N", "150");
-        project.setValue("dataInfo/A", "2");
-        project.setValue("dataInfo/L", "10");
-        project.setValue("dataInfo/M", "-9");
-        project.setValue("dataFormat/R", "1");
-        project.setValue("dataFormat/C", "2");
-        project.setValue("runInfo/i", int(clusters.size()));
-        project.beginWriteArray("runs", int(clusters.size()));
-        for (int n = 0; n < clusters.size(); ++n) {
-            const QString run = QStringLiteral("study_RUN_%1").arg(n + 1, 6, 10, QLatin1Char('0'));
-            if (!runEngine(engine, folder, run, clusters.at(n))) {
-                std::fprintf(stderr, "The engine failed on run %d\n", n + 1);
-                return 1;
-            }
-            const QString prefix = run + "/example.txt";
-            project.setArrayIndex(n);
-            project.setValue("name", run);
-            project.setValue("K", clusters.at(n));
-            project.setValue("I", "300");
-            project.setValue("LH", prefix + "LH.png");
-            project.setValue("L", firstLine(folder + '/' + prefix + "AL.txt"));
-            project.setValue("AL", prefix + "AL.txt");
-            project.setValue("AP", prefix + "AP.png");
-            project.setValue("TR", prefix + "TR.txt");
+    Project project;
+    project.dataFile = "example.txt";
+    project.individuals = "150";
+    project.ploidy = "2";
+    project.loci = "10";
+    project.missingDataValue = "-9";
+    project.extraRows = "1";
+    project.extraColumns = "2";
+    for (int n = 0; n < clusters.size(); ++n) {
+        const QString run = runFolderName("study", n + 1);
+        if (!runEngine(engine, folder, run, clusters.at(n))) {
+            std::fprintf(stderr, "The engine failed on run %d\n", n + 1);
+            return 1;
         }
-        project.endArray();
+        const QString prefix = run + "/example.txt";
+        ProjectRun record;
+        record.name = run;
+        record.clusters = clusters.at(n);
+        record.iterations = "300";
+        record.logLikelihoodHistory = prefix + "LH.png";
+        record.averageLogLikelihood = firstLine(folder + '/' + prefix + "AL.txt");
+        record.averageLogLikelihoodFile = prefix + "AL.txt";
+        record.assignmentProbabilities = prefix + "AP.png";
+        record.textualResults = prefix + "TR.txt";
+        project.runs << record;
+        project.runCounter = n + 1;
+    }
+    if (!writeProjectFile(folder + "/study.kpj", project)) {
+        std::fprintf(stderr, "Cannot write the example project\n");
+        return 1;
     }
 
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work + "/settings");

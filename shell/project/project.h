@@ -37,3 +37,23 @@ struct Project
     // The name up to its first dot: "study" for "study.kpj".
     QString baseName() const;
 };
+
+// What the new run dialog asks for: a number of runs that share their
+// settings. A batch is a list of requests, run in order, one run folder per
+// run; the texts reach the engine as they were typed. Settings that later
+// runs may vary (a range of cluster numbers, seeds, the engine's advanced
+// options) belong here, one request per combination.
+struct RunRequest
+{
+    QString numberOfRuns; // runs with these settings
+    QString clusters;     // K
+    QString iterations;   // I
+};
+
+// The name of the run folder with the given number: the project's base name,
+// "_RUN_" and the number with at least six digits.
+QString runFolderName(const QString &projectBaseName, qint64 number);
+
+// Whether name is the name of a file in a folder, with no folder part of its
+// own: not empty, no separator, neither "." nor "..".
+bool isBareFileName(const QString &name);

@@ -1,0 +1,251 @@
+#include "data/plink_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+
+namespace {
+
+// "1 sample", "3 samples"; "1 locus", "2 loci".
+std::string Count(long long n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+const std::string kRoutine = " - LoadGenotypeDataFromPlinkFiles";
+
+// The first two bytes of every .bed; the third says how the genotypes are
+// ordered: 1 SNP-major (a block of samples per locus), 0 individual-major.
+constexpr unsigned char kMagic0 = 0x6c, kMagic1 = 0x1b, kSnpMajor = 0x01;
+constexpr size_t kBedHeaderBytes = 3;
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+FilePtr OpenRegularFile(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return nullptr;
+    return FilePtr(std::fopen(path.c_str(), "rb"));
+}
+
+// The two copies a sample's two-bit code stands for: 00 both copies A1, 01
+// missing, 10 heterozygous, 11 both A2. A2 is coded 0 and A1 1, so a
+// heterozygote is (0, 1), as a VCF's 0/1 reads.
+constexpr int32_t kFirstCopy[4] = {1, kMissingAllele, 0, 0};
+constexpr int32_t kSecondCopy[4] = {1, kMissingAllele, 1, 0};
+
+// Loci decoded together: each row then gets 16 values (a cache line) at a
+// time, read from 16 blocks that sit together in the chunk.
+constexpr size_t kTile = 16;
+
+class PlinkReader {
+public:
+    PlinkReader(const std::string &bedPath, const GenotypeSizes &expected, Vctr3DInt *X, GenotypeFileInfo &info,
+                std::string &error)
+        : bedPath_(bedPath), bimPath_(PlinkCompanionPath(bedPath, ".bim")),
+          famPath_(PlinkCompanionPath(bedPath, ".fam")), expected_(expected), X_(X), info_(info), error_(error)
+    {
+    }
+
+    bool Read()
+    {
+        info_.Format = GenotypeFormat::PlinkBed;
+        info_.A = 2;
+        if (expected_.A > 0 && expected_.A != 2)
+            return Fail("Ploidy (-A) is " + std::to_string(expected_.A) + " but " + bedPath_ +
+                        " is a PLINK binary file, whose genotypes are diploid (2)");
+        if (!ReadFam() || !CountBim() || !CheckBed())
+            return false;
+        return X_ ? ReadGenotypes() : true;
+    }
+
+private:
+    bool Fail(const std::string &problem)
+    {
+        error_ = problem + kRoutine;
+        return false;
+    }
+
+    // Reads a .fam or .bim line by line: each line that is not blank must
+    // have at least six whitespace-separated fields; `line` is called with
+    // them. A blank line is skipped, as PLINK skips it.
+    template <typename LineFn>
+    bool ForEachLine(const std::string &path, const char *kind, LineFn line)
+    {
+        FilePtr file = OpenRegularFile(path);
+        if (!file)
+            return Fail("Cannot open file " + path);
+        std::vector<char> buffer(size_t{1} << 16);
+        std::string text;
+        std::vector<std::string_view> fields;
+        long long lineNo = 0;
+        bool more = true;
+        while (more) {
+            text.clear();
+            more = false;
+            while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), file.get())) {
+                text += buffer.data();
+                if (!text.empty() && text.back() == '\n') {
+                    more = true;
+                    break;
+                }
+            }
+            if (std::ferror(file.get()))
+                return Fail("Cannot read file " + path + ": " + std::strerror(errno));
+            if (text.empty())
+                break;
+            more = true;
+            ++lineNo;
+            fields.clear();
+            size_t at = 0;
+            for (;;) {
+                at = text.find_first_not_of(" \t\r\n", at);
+                if (at == std::string::npos)
+                    break;
+                const size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+                fields.emplace_back(text.data() + at, end - at);
+                at = end;
+            }
+            if (fields.empty())
+                continue;
+            if (fields.size() < 6)
+                return Fail("Line " + std::to_string(lineNo) + " of " + path + " has " + std::to_string(fields.size()) +
+                            " field" + (fields.size() == 1 ? "" : "s") + ", a " + kind + " line has 6");
+            line(fields);
+        }
+        return true;
+    }
+
+    bool ReadFam()
+    {
+        info_.SampleNames.clear();
+        if (!ForEachLine(famPath_, ".fam", [this](const std::vector<std::string_view> &fields) {
+                info_.SampleNames.emplace_back(fields[1]);
+            }))
+            return false;
+        if (info_.SampleNames.empty())
+            return Fail(famPath_ + " has no samples");
+        if (info_.SampleNames.size() > static_cast<size_t>(INT32_MAX))
+            return Fail(famPath_ + " has more samples than the engine can hold");
+        info_.N = static_cast<int>(info_.SampleNames.size());
+        if (expected_.N > 0 && expected_.N != info_.N)
+            return Fail("Number of Individuals (-N) is " + std::to_string(expected_.N) + " but " + famPath_ +
+                        " has " + Count(info_.N, "sample", "samples"));
+        return true;
+    }
+
+    bool CountBim()
+    {
+        size_t loci = 0;
+        if (!ForEachLine(bimPath_, ".bim", [&loci](const std::vector<std::string_view> &) { ++loci; }))
+            return false;
+        if (loci == 0)
+            return Fail(bimPath_ + " has no loci");
+        if (loci > static_cast<size_t>(INT32_MAX))
+            return Fail(bimPath_ + " has more loci than the engine can hold");
+        info_.L = static_cast<int>(loci);
+        if (expected_.L > 0 && expected_.L != info_.L)
+            return Fail("Number of Loci (-L) is " + std::to_string(expected_.L) + " but " + bimPath_ + " has " +
+                        Count(info_.L, "locus", "loci"));
+        return true;
+    }
+
+    bool CheckBed()
+    {
+        bed_ = OpenRegularFile(bedPath_);
+        if (!bed_)
+            return Fail("Cannot open file " + bedPath_);
+        unsigned char magic[kBedHeaderBytes] = {};
+        const size_t got = std::fread(magic, 1, sizeof magic, bed_.get());
+        if (got < 2 || magic[0] != kMagic0 || magic[1] != kMagic1)
+            return Fail(bedPath_ + " is not a PLINK .bed file: it does not begin with the bytes 6c 1b");
+        if (got == sizeof magic && magic[2] != kSnpMajor)
+            return Fail(bedPath_ + " is not SNP-major: only SNP-major .bed files are read (plink --make-bed "
+                                   "writes them)");
+        struct stat st;
+        if (fstat(fileno(bed_.get()), &st) != 0)
+            return Fail("Cannot read file " + bedPath_ + ": " + std::strerror(errno));
+        blockBytes_ = (static_cast<size_t>(info_.N) + 3) / 4;
+        const unsigned long long need =
+            kBedHeaderBytes + static_cast<unsigned long long>(blockBytes_) * static_cast<unsigned long long>(info_.L);
+        if (static_cast<unsigned long long>(st.st_size) != need)
+            return Fail(bedPath_ + " has " + std::to_string(st.st_size) + " bytes, but " +
+                        Count(info_.L, "locus", "loci") + " (" + bimPath_ + ") of " +
+                        Count(info_.N, "sample", "samples") + " (" + famPath_ + ") need " + std::to_string(need));
+        return true;
+    }
+
+    bool ReadGenotypes()
+    {
+        const size_t N = static_cast<size_t>(info_.N);
+        const size_t L = static_cast<size_t>(info_.L);
+        // Sized in full first: writing the rows' pages once in order costs
+        // the kernel far less than faulting them in a tile at a time.
+        X_->clear();
+        X_->shrink_to_fit();
+        X_->resize(N);
+        for (Vctr2DInt &individual : *X_) {
+            individual.resize(2);
+            for (Vctr1DInt &row : individual)
+                row.resize(L);
+        }
+        const size_t blocksPerChunk = std::max(kTile, (size_t{1} << 20) / blockBytes_ / kTile * kTile);
+        std::vector<unsigned char> chunk(blocksPerChunk * blockBytes_);
+        for (size_t first = 0; first < L;) {
+            const size_t blocks = std::min(L - first, blocksPerChunk);
+            const size_t bytes = blocks * blockBytes_;
+            if (std::fread(chunk.data(), 1, bytes, bed_.get()) != bytes)
+                return Fail("Cannot read file " + bedPath_ + ": " +
+                            (std::ferror(bed_.get()) ? std::strerror(errno) : "it ended early"));
+            for (size_t t0 = 0; t0 < blocks; t0 += kTile) {
+                const size_t tile = std::min(kTile, blocks - t0);
+                const unsigned char *blockBytes = chunk.data() + t0 * blockBytes_;
+                for (size_t i = 0; i < N; ++i) {
+                    const unsigned char *byte = blockBytes + i / 4;
+                    const unsigned shift = static_cast<unsigned>(i % 4) * 2;
+                    int32_t *copy0 = (*X_)[i][0].data() + first + t0;
+                    int32_t *copy1 = (*X_)[i][1].data() + first + t0;
+                    for (size_t t = 0; t < tile; ++t) {
+                        const unsigned code = (byte[t * blockBytes_] >> shift) & 3u;
+                        copy0[t] = kFirstCopy[code];
+                        copy1[t] = kSecondCopy[code];
+                    }
+                }
+            }
+            first += blocks;
+        }
+        return true;
+    }
+
+    const std::string &bedPath_;
+    std::string bimPath_;
+    std::string famPath_;
+    GenotypeSizes expected_;
+    Vctr3DInt *X_;
+    GenotypeFileInfo &info_;
+    std::string &error_;
+    FilePtr bed_;
+    size_t blockBytes_ = 0;
+};
+
+}  // namespace
+
+bool ReadPlinkGenotypes(const std::string &bedPath, const GenotypeSizes &expected, Vctr3DInt *X,
+                        GenotypeFileInfo &info, std::string &error)
+{
+    info = GenotypeFileInfo();
+    PlinkReader reader(bedPath, expected, X, info, error);
+    return reader.Read();
+}

@@ -1,0 +1,43 @@
+#include "driver/genotype_input.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/errors.h"
+#include "data/genotype_file.h"
+#include "data/genotype_formats.h"
+
+void LoadGenotypeInput(RunSettings &s, Vctr3DInt &X, std::vector<std::string> &sampleNames)
+{
+    if (!s.LoadsOtherFormat()) {
+        InitVctr3D(X, s.N, s.A, s.L, 0);
+        LoadGenotypeDataFromStructureFile(s.InputDataPath, X, s.N, s.A, s.L, s.ExtraRows, s.ExtraColumns);
+        return;
+    }
+    GenotypeSizes expected;
+    expected.N = s.Given('N') ? s.N : 0;
+    expected.A = s.Given('A') ? s.A : 0;
+    expected.L = s.Given('L') ? s.L : 0;
+    GenotypeFileInfo info;
+    std::string error;
+    if (!ReadGenotypeFile(s.InputDataPath, s.InputFormat, expected, X, info, error))
+        FailRun(error);
+    s.N = info.N;
+    s.A = info.A;
+    s.L = info.L;
+    sampleNames = std::move(info.SampleNames);
+}
+
+void WriteSampleNames(const std::string &path, const std::vector<std::string> &names)
+{
+    std::FILE *file = std::fopen(path.c_str(), "w");
+    if (!file)
+        FailRun("Cannot open file " + path + " - WriteSampleNames");
+    bool written = true;
+    for (const std::string &name : names)
+        written = written && std::fputs(name.c_str(), file) >= 0 && std::fputc('\n', file) != EOF;
+    written = std::fflush(file) == 0 && written;
+    if (std::fclose(file) != 0 || !written)
+        FailRun("Cannot write file " + path + ": " + std::strerror(errno) + " - WriteSampleNames");
+}

@@ -1,6 +1,0 @@
-#include "frame/project.h"
-
-QString Project::baseName() const
-{
-    return name.section(QLatin1Char('.'), 0, 0);
-}

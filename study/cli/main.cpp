@@ -1,0 +1,50 @@
+// kelmara-study: studies of many engine runs. One table drives both the
+// dispatch and the usage text; each subcommand lives in a file of its own.
+
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+
+namespace {
+
+struct Command {
+    int (*Run)(int argc, char **argv);
+    const char *Name;
+    const char *Help;
+};
+
+const Command kCommands[] = {
+    {RunSweepCommand, "run", "run a sweep: every K of a range, several runs each, in parallel"},
+    {RunOneCommand, "run-one", "run one row of a sweep's plan (what job arrays call)"},
+    {SummaryCommand, "summary", "write the table of a folder of runs: per K log-likelihoods, BIC, delta K"},
+    {InspectCommand, "inspect", "show what a genotype file holds: a Structure layout's proposed -r, -c, -L, -N"},
+};
+
+void PrintUsage(FILE *out)
+{
+    std::fprintf(out, "Usage: kelmara-study <command> [options]\n\nCommands:\n");
+    for (const Command &command : kCommands)
+        std::fprintf(out, "  %-9s %s\n", command.Name, command.Help);
+    std::fprintf(out, "\n'kelmara-study <command> --help' shows a command's options.\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 1;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    for (const Command &command : kCommands)
+        if (std::strcmp(argv[1], command.Name) == 0)
+            return command.Run(argc - 1, argv + 1);
+    std::fprintf(stderr, "kelmara-study: unknown command '%s'\n\n", argv[1]);
+    PrintUsage(stderr);
+    return 1;
+}

@@ -1,0 +1,181 @@
+#include "study/plan.h"
+
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include "data/genotype_formats.h"
+#include "study/run_folder.h"
+#include "study/text_util.h"
+
+namespace fs = std::filesystem;
+
+namespace study {
+
+namespace {
+const char *kPlanHeader = "index\tK\treplicate\tseed\tfolder\tcommand";
+}
+
+uint32_t RunSeed(uint32_t baseSeed, int64_t index)
+{
+    const uint64_t span = kLargestSeed; // seeds 1 .. span
+    const uint64_t base = (baseSeed == 0 ? 1 : baseSeed) - 1;
+    return static_cast<uint32_t>((base + static_cast<uint64_t>(index)) % span + 1);
+}
+
+uint32_t RandomBaseSeed()
+{
+    std::random_device device;
+    std::uniform_int_distribution<uint32_t> draw(1, kLargestSeed);
+    return draw(device);
+}
+
+std::string CheckSweepSettings(const SweepSettings &s)
+{
+    auto positive = [](int64_t v) { return v >= 1 && v <= 2147483647; };
+    if (!positive(s.N))
+        return "-N must be a whole number from 1 to 2147483647";
+    if (!positive(s.A))
+        return "-A must be a whole number from 1 to 2147483647";
+    if (!positive(s.L))
+        return "-L must be a whole number from 1 to 2147483647";
+    if (s.ExtraRows < 0 || s.ExtraRows > 2147483647)
+        return "-r must be a whole number from 0 to 2147483647";
+    if (s.ExtraColumns < 0 || s.ExtraColumns > 2147483647)
+        return "-c must be a whole number from 0 to 2147483647";
+    if (s.KFrom < 1 || s.KTo < s.KFrom)
+        return "-K must be a number of clusters from 1, or a range from-to with from <= to";
+    if (s.Runs < 1)
+        return "--runs must be at least 1";
+    if (!positive(s.Iterations))
+        return "-I must be a whole number from 1 to 2147483647";
+    if (!s.PseudoCount.empty()) {
+        // As strict as the engine: digits, a point and an exponent, no sign
+        // and no blanks, so that a value passed here is never refused there.
+        const char first = s.PseudoCount.front();
+        const std::optional<double> p = ParseDouble(s.PseudoCount);
+        if (!p || !(first == '.' || (first >= '0' && first <= '9')) ||
+            s.PseudoCount.find_first_of(" \t") != std::string::npos || !(*p >= 0) ||
+            *p == std::numeric_limits<double>::infinity())
+            return "-p must be a decimal number >= 0, not " + s.PseudoCount;
+    }
+    if (s.Threads && (*s.Threads < 0 || *s.Threads > 1000000))
+        return "-t must be a whole number >= 0";
+    if (s.BaseSeed < 1 || s.BaseSeed > kLargestSeed)
+        return "--seed must be a whole number from 1 to " + std::to_string(kLargestSeed);
+    if ((static_cast<int64_t>(s.KTo) - s.KFrom + 1) * s.Runs > 1000000)
+        return "a sweep of more than 1000000 runs is not planned";
+    for (const std::string *path : {&s.DataPath, &s.OutDir})
+        if (path->find_first_of("\t\n\r") != std::string::npos)
+            return "the path " + *path + " holds a tab or a line end, which the plan cannot hold";
+    return {};
+}
+
+Plan MakePlan(const SweepSettings &s)
+{
+    Plan plan;
+    const fs::path data(s.DataPath);
+    const std::string dataName = data.filename().string();
+    const std::string dataFolder = data.parent_path().string();
+    for (int K = s.KFrom; K <= s.KTo; ++K) {
+        for (int r = 1; r <= s.Runs; ++r) {
+            PlanRow row;
+            row.Index = static_cast<int>(plan.Rows.size());
+            row.K = K;
+            row.Replicate = r;
+            row.Seed = RunSeed(s.BaseSeed, row.Index);
+            row.Folder = SweepFolderName(K, r);
+            row.Command = {
+                "kelmara", "-Dl", "-F" + dataName,
+                "-N" + std::to_string(s.N), "-A" + std::to_string(s.A), "-L" + std::to_string(s.L),
+                "-K" + std::to_string(K), "-I" + std::to_string(s.Iterations),
+                "-r" + std::to_string(s.ExtraRows), "-c" + std::to_string(s.ExtraColumns),
+                "-i" + dataFolder, "-o" + (fs::path(s.OutDir) / row.Folder).string(),
+            };
+            // A VCF/BCF or PLINK file has no extra rows or columns, and the
+            // engine refuses -r and -c for it.
+            if (GenotypeFormatOfName(dataName) != GenotypeFormat::Structure)
+                row.Command.erase(row.Command.begin() + 8, row.Command.begin() + 10);
+            if (!s.PseudoCount.empty())
+                row.Command.push_back("-p" + s.PseudoCount);
+            if (s.Threads)
+                row.Command.push_back("-t" + std::to_string(*s.Threads));
+            row.Command.push_back("-s" + std::to_string(row.Seed));
+            plan.Rows.push_back(std::move(row));
+        }
+    }
+    return plan;
+}
+
+std::string FormatPlan(const Plan &plan)
+{
+    std::ostringstream text;
+    text << kPlanHeader << '\n';
+    for (const PlanRow &row : plan.Rows)
+        text << row.Index << '\t' << row.K << '\t' << row.Replicate << '\t' << row.Seed << '\t' << row.Folder << '\t'
+             << JoinCommand(row.Command) << '\n';
+    return text.str();
+}
+
+std::optional<Plan> ParsePlan(const std::string &text, std::string *error)
+{
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line != kPlanHeader) {
+        *error = "the first line is not the plan's header";
+        return std::nullopt;
+    }
+    Plan plan;
+    int lineNumber = 1;
+    while (std::getline(lines, line)) {
+        ++lineNumber;
+        if (line.empty())
+            continue;
+        auto bad = [&](const std::string &what) {
+            *error = "line " + std::to_string(lineNumber) + ": " + what;
+            return std::nullopt;
+        };
+        const std::vector<std::string> fields = SplitTabs(line);
+        if (fields.size() != 6)
+            return bad("not six fields");
+        const std::optional<int64_t> index = ParseInteger(fields[0]), K = ParseInteger(fields[1]),
+                                     replicate = ParseInteger(fields[2]), seed = ParseInteger(fields[3]);
+        if (!index || *index != static_cast<int64_t>(plan.Rows.size()))
+            return bad("the index is not " + std::to_string(plan.Rows.size()));
+        if (!K || *K < 1 || *K > 1000000 || !replicate || *replicate < 1 || *replicate > 1000000)
+            return bad("bad K or replicate");
+        if (!seed || *seed < 0 || *seed > 4294967295LL)
+            return bad("bad seed");
+        PlanRow row;
+        row.Index = static_cast<int>(*index);
+        row.K = static_cast<int>(*K);
+        row.Replicate = static_cast<int>(*replicate);
+        row.Seed = static_cast<uint32_t>(*seed);
+        row.Folder = fields[4];
+        // The folder is removed and remade by the executors: only the name
+        // the plan would give is accepted, never a path.
+        if (row.Folder != SweepFolderName(row.K, row.Replicate))
+            return bad("the folder is not " + SweepFolderName(row.K, row.Replicate));
+        std::optional<std::vector<std::string>> command = SplitCommand(fields[5]);
+        if (!command || command->empty() || command->front() != "kelmara")
+            return bad("the command does not start the engine kelmara");
+        row.Command = std::move(*command);
+        plan.Rows.push_back(std::move(row));
+    }
+    if (plan.Rows.empty()) {
+        *error = "no rows";
+        return std::nullopt;
+    }
+    return plan;
+}
+
+std::string CommandOption(const PlanRow &row, char letter)
+{
+    for (size_t i = 1; i < row.Command.size(); ++i)
+        if (row.Command[i].size() >= 2 && row.Command[i][0] == '-' && row.Command[i][1] == letter)
+            return row.Command[i].substr(2);
+    return {};
+}
+
+} // namespace study

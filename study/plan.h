@@ -1,0 +1,73 @@
+#pragma once
+// The plan of a sweep: one row per engine run, written to DIR/plan.tsv before
+// anything runs, so that every executor runs exactly the same commands.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace study {
+
+struct SweepSettings {
+    std::string DataPath;     // absolute path of the data file
+    int64_t N = 0;
+    int64_t A = 0;
+    int64_t L = 0;
+    int64_t ExtraRows = 0;
+    int64_t ExtraColumns = 0;
+    int KFrom = 0;
+    int KTo = 0;
+    int Runs = 5;             // replicates per K
+    int64_t Iterations = 1000; // the engine's default
+    std::string PseudoCount;  // as given; empty: not passed, the engine's default
+    std::optional<int64_t> Threads; // none: not passed, the engine's default
+    uint32_t BaseSeed = 1;
+    std::string OutDir;       // absolute path of the sweep's folder
+};
+
+struct PlanRow {
+    int Index = 0;            // 0-based, the row's number for run-one and job arrays
+    int K = 0;
+    int Replicate = 0;        // 1-based
+    uint32_t Seed = 0;
+    std::string Folder;       // K<k>_R<r>, inside the sweep's folder
+    std::vector<std::string> Command; // the engine's argv, program name "kelmara" first
+};
+
+struct Plan {
+    std::vector<PlanRow> Rows;
+};
+
+// The engine's generator (GSL ranlxs2) reads only the low 31 bits of its
+// seed and treats 0 like 1, so seeds that differ only above bit 31 give the
+// same stream. Base seeds and run seeds therefore stay in 1 .. 2^31 - 1.
+constexpr uint32_t kLargestSeed = 2147483647u;
+
+// The seed of the run at a 0-based index: the base seed plus the index,
+// wrapping from 2^31 - 1 to 1, so that up to 2^31 - 1 runs get distinct
+// streams.
+uint32_t RunSeed(uint32_t baseSeed, int64_t index);
+
+// A base seed from the system's random device.
+uint32_t RandomBaseSeed();
+
+// Checks the settings' values; empty when they make a plan, otherwise one
+// line that names the bad value.
+std::string CheckSweepSettings(const SweepSettings &settings);
+
+Plan MakePlan(const SweepSettings &settings);
+
+// Tab-separated with a header row: index, K, replicate, seed, folder, command
+// (the command quoted for a POSIX shell).
+std::string FormatPlan(const Plan &plan);
+
+// Reads a plan as FormatPlan writes it, checking every row (numbering,
+// folder names, the engine as the program); error says what is wrong.
+std::optional<Plan> ParsePlan(const std::string &text, std::string *error);
+
+// The value of the engine option -<letter> in a row's command ("F" gives the
+// data file's name); empty when the option is absent.
+std::string CommandOption(const PlanRow &row, char letter);
+
+} // namespace study

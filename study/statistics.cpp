@@ -1,0 +1,133 @@
+#include "study/statistics.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace study {
+
+int64_t ParameterCount(int K, const std::vector<int> &allelesPerLocus)
+{
+    int64_t perCluster = 0;
+    for (int alleles : allelesPerLocus)
+        if (alleles > 0)
+            perCluster += alleles - 1;
+    return static_cast<int64_t>(K) - 1 + static_cast<int64_t>(K) * perCluster;
+}
+
+double Bic(double finalLogLikelihood, int64_t parameters, int64_t N)
+{
+    return -2.0 * finalLogLikelihood + static_cast<double>(parameters) * std::log(static_cast<double>(N));
+}
+
+double Mean(const std::vector<double> &values)
+{
+    if (values.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    return sum / static_cast<double>(values.size());
+}
+
+double SampleSd(const std::vector<double> &values)
+{
+    if (values.size() < 2)
+        return std::numeric_limits<double>::quiet_NaN();
+    const double mean = Mean(values);
+    double squares = 0;
+    for (double v : values)
+        squares += (v - mean) * (v - mean);
+    return std::sqrt(squares / static_cast<double>(values.size() - 1));
+}
+
+std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
+{
+    struct Group {
+        std::vector<double> al;
+        std::vector<double> bic;
+        const RunInfo *best = nullptr;
+        int failed = 0;
+    };
+    std::map<int, Group> groups;
+    for (const RunInfo &run : runs) {
+        if (run.Status != RunStatus::Completed) {
+            if (run.K > 0 && run.Status != RunStatus::NotStarted)
+                ++groups[run.K].failed;
+            continue;
+        }
+        Group &g = groups[run.K];
+        g.al.push_back(run.AverageLogLikelihood);
+        if (run.Bic)
+            g.bic.push_back(*run.Bic);
+        // A NaN never wins, so a run with a number is preferred to one without.
+        if (!g.best || run.AverageLogLikelihood > g.best->AverageLogLikelihood ||
+            (run.AverageLogLikelihood == g.best->AverageLogLikelihood && run.Name < g.best->Name) ||
+            (std::isnan(g.best->AverageLogLikelihood) && !std::isnan(run.AverageLogLikelihood)))
+            g.best = &run;
+    }
+
+    std::vector<KSummary> table;
+    for (const auto &[K, g] : groups) {
+        if (g.al.empty())
+            continue;
+        KSummary row;
+        row.K = K;
+        row.Runs = static_cast<int>(g.al.size());
+        row.Failed = g.failed;
+        row.MeanAl = Mean(g.al);
+        if (g.al.size() >= 2)
+            row.SdAl = SampleSd(g.al);
+        if (!g.bic.empty())
+            row.MeanBic = Mean(g.bic);
+        row.BestRun = g.best->Name;
+        row.BestAl = g.best->AverageLogLikelihood;
+        table.push_back(row);
+    }
+
+    auto findRow = [&](int K) -> const KSummary * {
+        for (const KSummary &row : table)
+            if (row.K == K)
+                return &row;
+        return nullptr;
+    };
+    for (KSummary &row : table) {
+        const KSummary *below = findRow(row.K - 1);
+        const KSummary *above = findRow(row.K + 1);
+        const std::vector<double> &al = groups[row.K].al;
+        std::vector<std::string> reasons;
+        if (!below)
+            reasons.push_back("no completed runs at K = " + std::to_string(row.K - 1));
+        if (!above)
+            reasons.push_back("no completed runs at K = " + std::to_string(row.K + 1));
+        bool finite = std::isfinite(row.MeanAl) && (!below || std::isfinite(below->MeanAl)) &&
+                      (!above || std::isfinite(above->MeanAl));
+        if (row.Runs < 2) {
+            reasons.push_back("fewer than two runs at K = " + std::to_string(row.K));
+        } else if (!finite) {
+            reasons.push_back("a log-likelihood that is not finite");
+        } else {
+            // Equal values, not a small computed spread: the mean of equal
+            // numbers can differ from them in the last bit.
+            bool allEqual = true;
+            for (double v : al)
+                allEqual = allEqual && v == al.front();
+            if (allEqual || !(*row.SdAl > 0))
+                reasons.push_back("zero spread at K = " + std::to_string(row.K) + " (all runs have the same value)");
+        }
+        if (!reasons.empty()) {
+            std::string note;
+            for (const std::string &reason : reasons)
+                note += (note.empty() ? "" : "; ") + reason;
+            row.DeltaKNote = note;
+            continue;
+        }
+        double sum = 0;
+        for (double v : al)
+            sum += std::fabs(above->MeanAl - 2.0 * v + below->MeanAl);
+        row.DeltaK = sum / static_cast<double>(al.size()) / *row.SdAl;
+    }
+    return table;
+}
+
+} // namespace study

@@ -1,0 +1,38 @@
+#pragma once
+// Small text helpers shared by the study library: strict number parsing,
+// the number format of the tables, and the quoting of engine commands.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace study {
+
+std::string_view Trim(std::string_view text);
+
+// Whole-text conversions: blanks around the number are allowed, anything else
+// (trailing junk, an empty text, a value out of range) gives no value.
+std::optional<double> ParseDouble(std::string_view text);
+std::optional<int64_t> ParseInteger(std::string_view text);
+
+// Ten significant digits, "inf", "-inf" or "nan": what the tables print.
+std::string FormatNumber(double value);
+
+// A word for a POSIX shell: left alone when it holds only characters that
+// need no quoting, otherwise enclosed in single quotes.
+std::string QuoteWord(std::string_view word);
+std::string JoinCommand(const std::vector<std::string> &words);
+
+// The inverse of JoinCommand for the quoting it produces (and double quotes
+// with backslash escapes): blanks outside quotes separate words. Gives no
+// value for an unterminated quote.
+std::optional<std::vector<std::string>> SplitCommand(std::string_view command);
+
+std::vector<std::string> SplitTabs(std::string_view line);
+
+// The whole file, or no value when it cannot be read.
+std::optional<std::string> ReadTextFile(const std::string &path);
+
+} // namespace study

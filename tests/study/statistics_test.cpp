@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "study/statistics.h"
+
+namespace {
+
+using study::KSummary;
+using study::RunInfo;
+using study::RunStatus;
+
+RunInfo MakeRun(int K, double al, const std::string &name = "", RunStatus status = RunStatus::Completed)
+{
+    RunInfo run;
+    run.K = K;
+    run.AverageLogLikelihood = al;
+    run.Status = status;
+    run.Name = name.empty() ? "K" + std::to_string(K) + "_" + std::to_string(al) : name;
+    return run;
+}
+
+const KSummary &Row(const std::vector<KSummary> &table, int K)
+{
+    for (const KSummary &row : table)
+        if (row.K == K)
+            return row;
+    throw std::runtime_error("no row for K = " + std::to_string(K));
+}
+
+// Worked by hand, with the means m and sample sds s of the table below:
+//   m(1) = -101, m(2) = -82, m(3) = -76, m(4) = -74, m(5) = -73
+//   s(2) = 2, s(3) = sqrt(18), s(4) = 0.5
+//   K = 2: |m3 + m1 - 2 L| = |-177 - 2 L| for L = -80, -84, -82: 17, 9, 13;
+//          mean 13, / 2 = 6.5
+//   K = 3: |-156 - 2 L| for L = -79, -73: 2, 10; mean 6, / sqrt(18) = sqrt(2)
+//          (the form with means, |m4 - 2 m3 + m2| / s3, would give 4 / sqrt(18))
+//   K = 4: |-149 - 2 L| for L = -74, -74.5, -73.5: 1, 0, 2; mean 1, / 0.5 = 2
+TEST(DeltaK, MatchesTheHandComputedTable)
+{
+    const std::vector<RunInfo> runs = {
+        MakeRun(1, -100), MakeRun(1, -102),
+        MakeRun(2, -80), MakeRun(2, -84), MakeRun(2, -82),
+        MakeRun(3, -79), MakeRun(3, -73),
+        MakeRun(4, -74), MakeRun(4, -74.5), MakeRun(4, -73.5),
+        MakeRun(5, -73),
+    };
+    const std::vector<KSummary> table = study::SummariseByK(runs);
+    ASSERT_EQ(table.size(), 5u);
+
+    EXPECT_EQ(Row(table, 1).Runs, 2);
+    EXPECT_DOUBLE_EQ(Row(table, 1).MeanAl, -101);
+    EXPECT_DOUBLE_EQ(*Row(table, 1).SdAl, std::sqrt(2.0));
+    EXPECT_FALSE(Row(table, 1).DeltaK);
+    EXPECT_EQ(Row(table, 1).DeltaKNote, "no completed runs at K = 0");
+
+    EXPECT_EQ(Row(table, 2).Runs, 3);
+    EXPECT_DOUBLE_EQ(Row(table, 2).MeanAl, -82);
+    EXPECT_DOUBLE_EQ(*Row(table, 2).SdAl, 2);
+    ASSERT_TRUE(Row(table, 2).DeltaK);
+    EXPECT_NEAR(*Row(table, 2).DeltaK, 6.5, 1e-12);
+    EXPECT_EQ(Row(table, 2).DeltaKNote, "");
+
+    EXPECT_NEAR(*Row(table, 3).SdAl, std::sqrt(18.0), 1e-12);
+    ASSERT_TRUE(Row(table, 3).DeltaK);
+    EXPECT_NEAR(*Row(table, 3).DeltaK, std::sqrt(2.0), 1e-12);
+
+    EXPECT_NEAR(*Row(table, 4).SdAl, 0.5, 1e-12);
+    ASSERT_TRUE(Row(table, 4).DeltaK);
+    EXPECT_NEAR(*Row(table, 4).DeltaK, 2, 1e-12);
+
+    EXPECT_EQ(Row(table, 5).Runs, 1);
+    EXPECT_FALSE(Row(table, 5).SdAl);
+    EXPECT_FALSE(Row(table, 5).DeltaK);
+    EXPECT_EQ(Row(table, 5).DeltaKNote, "no completed runs at K = 6; fewer than two runs at K = 5");
+}
+
+struct UndefinedCase {
+    const char *Name;
+    std::vector<RunInfo> Runs;
+    int K;
+    const char *Note;
+};
+
+class DeltaKUndefined : public testing::TestWithParam<UndefinedCase> {};
+
+TEST_P(DeltaKUndefined, GivesTheReasonAndNoValue)
+{
+    const UndefinedCase &c = GetParam();
+    const std::vector<KSummary> table = study::SummariseByK(c.Runs);
+    const KSummary &row = Row(table, c.K);
+    EXPECT_FALSE(row.DeltaK) << *row.DeltaK;
+    EXPECT_EQ(row.DeltaKNote, c.Note);
+}
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeltaKUndefined,
+    testing::Values(
+        UndefinedCase{"OneK", {MakeRun(3, -10), MakeRun(3, -11)}, 3,
+                      "no completed runs at K = 2; no completed runs at K = 4"},
+        UndefinedCase{"TwoK", {MakeRun(2, -10), MakeRun(2, -11), MakeRun(3, -9), MakeRun(3, -8)}, 3,
+                      "no completed runs at K = 4"},
+        UndefinedCase{"GapAbove", {MakeRun(2, -10), MakeRun(2, -11), MakeRun(3, -9), MakeRun(3, -8), MakeRun(5, -7), MakeRun(5, -6)}, 3,
+                      "no completed runs at K = 4"},
+        UndefinedCase{"GapBelow", {MakeRun(2, -10), MakeRun(2, -11), MakeRun(4, -9), MakeRun(4, -8), MakeRun(5, -7), MakeRun(5, -6)}, 4,
+                      "no completed runs at K = 3"},
+        UndefinedCase{"OneRunAtK", {MakeRun(1, -10), MakeRun(1, -11), MakeRun(2, -9), MakeRun(3, -8), MakeRun(3, -7)}, 2,
+                      "fewer than two runs at K = 2"},
+        UndefinedCase{"ZeroSpread", {MakeRun(1, -10), MakeRun(1, -11), MakeRun(2, -9.1, "a"), MakeRun(2, -9.1, "b"), MakeRun(2, -9.1, "c"),
+                                     MakeRun(3, -8), MakeRun(3, -7)},
+                      2, "zero spread at K = 2 (all runs have the same value)"},
+        // Failed runs do not count: one completed run is left.
+        UndefinedCase{"FailedRunsLeftOut",
+                      {MakeRun(1, -10), MakeRun(1, -11), MakeRun(2, -9), MakeRun(2, 0, "K2_R2", RunStatus::Failed),
+                       MakeRun(2, 0, "K2_R3", RunStatus::Unreadable), MakeRun(3, -8), MakeRun(3, -7)},
+                      2, "fewer than two runs at K = 2"},
+        UndefinedCase{"NeighbourNotFinite", {MakeRun(1, -kInf), MakeRun(1, -11), MakeRun(2, -9), MakeRun(2, -8), MakeRun(3, -8), MakeRun(3, -7)},
+                      2, "a log-likelihood that is not finite"},
+        UndefinedCase{"NotANumber", {MakeRun(1, -10), MakeRun(1, -11), MakeRun(2, std::nan("")), MakeRun(2, -8), MakeRun(3, -8), MakeRun(3, -7)},
+                      2, "a log-likelihood that is not finite"}),
+    [](const testing::TestParamInfo<UndefinedCase> &info) { return std::string(info.param.Name); });
+
+TEST(Summary, CountsFailedRunsAndPicksTheBestRun)
+{
+    std::vector<RunInfo> runs = {
+        MakeRun(2, -90, "K2_R1"), MakeRun(2, -85, "K2_R2"), MakeRun(2, -85, "K2_R0"),
+        MakeRun(2, 0, "K2_R4", RunStatus::Failed), MakeRun(2, 0, "K2_R5", RunStatus::Unfinished),
+        MakeRun(2, 0, "K2_R6", RunStatus::NotStarted),
+        MakeRun(3, 0, "K3_R1", RunStatus::Failed), // no completed run at K = 3: no row
+    };
+    runs[0].Bic = 200;
+    runs[1].Bic = 190;
+    const std::vector<KSummary> table = study::SummariseByK(runs);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].Runs, 3);
+    EXPECT_EQ(table[0].Failed, 2); // a run not started has not failed
+    EXPECT_EQ(table[0].BestRun, "K2_R0"); // a tie goes to the first name
+    EXPECT_DOUBLE_EQ(table[0].BestAl, -85);
+    ASSERT_TRUE(table[0].MeanBic);
+    EXPECT_DOUBLE_EQ(*table[0].MeanBic, 195); // over the runs that have one
+}
+
+TEST(Summary, NoRunsNoRows)
+{
+    EXPECT_TRUE(study::SummariseByK({}).empty());
+}
+
+TEST(ParameterCount, CountsFreeParameters)
+{
+    // K - 1 + K x sum (alleles - 1); a locus without alleles adds nothing.
+    EXPECT_EQ(study::ParameterCount(2, {3, 2, 0, 1}), 1 + 2 * (2 + 1 + 0 + 0));
+    EXPECT_EQ(study::ParameterCount(1, {10, 10}), 18);
+    EXPECT_EQ(study::ParameterCount(5, {}), 4);
+    // No overflow on large studies: 20 clusters, 100000 loci of 30 alleles.
+    EXPECT_EQ(study::ParameterCount(20, std::vector<int>(100000, 30)), 19 + 20LL * 100000 * 29);
+}
+
+TEST(Bic, IsMinusTwiceTheLogLikelihoodPlusParametersTimesLogN)
+{
+    // The engine's documented example: ln L = -10.681335346326378, 7
+    // parameters, N = 6.
+    EXPECT_NEAR(study::Bic(-10.681335346326378, 7, 6), 33.904986977249138, 1e-12);
+    EXPECT_DOUBLE_EQ(study::Bic(-50, 3, 1), 100);
+    EXPECT_EQ(study::Bic(-kInf, 3, 10), kInf);
+}
+
+TEST(Moments, MeanAndSampleSd)
+{
+    EXPECT_DOUBLE_EQ(study::Mean({1, 2, 3, 4}), 2.5);
+    EXPECT_DOUBLE_EQ(study::SampleSd({2, 4, 4, 4, 5, 5, 7, 9}), std::sqrt(32.0 / 7));
+    EXPECT_TRUE(std::isnan(study::SampleSd({1})));
+    EXPECT_TRUE(std::isnan(study::Mean({})));
+}
+
+} // namespace
