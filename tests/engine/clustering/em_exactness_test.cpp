@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cstdint>
@@ -171,5 +172,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThreadCountTest,
                                            // Fewer loci than threads.
                                            ThreadCase{"TwoLoci", 50, 2, 2, 6, 6, 12, EmVariant::Plain}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Ploidy 3 with individuals whose every copy is missing, the last one among
+// them: they add nothing to any count, and the others' counts are the plain
+// ones.
+TEST(EmPloidyThree, IndividualsWithEveryCopyMissing)
+{
+    Data d = RandomData(12, 3, 6, 4, 0.1, 44);
+    for (int i : {4, 11})
+        for (auto &copy : d.X[i])
+            std::fill(copy.begin(), copy.end(), -9);
+    d = FixedData(d.X);
+    RandomSource startRng(3);
+    EmEstimates start;
+    StartEM(d.X, d.AlleleValues, 3, 8, EmStart::Dirichlet, startRng, start);
+    EmEstimates fast = start, ref = start;
+    RandomSource fastRng(1), refRng(1);
+    for (int threads : {1, 2}) {
+        EmEstimates run = start;
+        RandomSource runRng(1);
+        EmOptions options;
+        options.threads = threads;
+        IterateEM(d.X, d.AlleleValues, 3, 8, EmVariant::Plain, runRng, run, options);
+        if (threads == 1)
+            fast = run;
+        else
+            ExpectSameEstimates(run, fast);
+    }
+    ReferenceIterate(d, 3, 8, EmVariant::Plain, refRng, ref);
+    ExpectSameEstimates(fast, ref);
+}
 
 }  // namespace
