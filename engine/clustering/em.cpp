@@ -589,30 +589,50 @@ double EmWorkspace<Index>::LogLikelihood(int i, const double *s, const double *l
 
     // The plain scores: equal to the floored ones where nothing was floored;
     // the others formed cluster by cluster from the highest floored score
-    // down, until the rest lie more than 746 below a plain score already
-    // known.
+    // down, until the rest lie more than a bound below a plain score already
+    // known. With the best cluster not floored the largest plain score is
+    // the best's floored one, and the others' terms are at most their
+    // floored ones: first only the clusters within the negligible gap of the
+    // best, as the rest can change the sum only where a term within that gap
+    // comes before the best's (OrderedExpSum); otherwise every cluster
+    // within 746.
     double *t = scratch.plainScores.data();
+    double *x = scratch.exponents.data();
     const double none = -std::numeric_limits<double>::infinity();
     double known = none;
     for (int k = 0; k < K_; ++k) {
         t[k] = floored(k) ? none : s[k];
         known = std::max(known, t[k]);
     }
-    for (int c = 0; c < K_; ++c) {
-        const int k = order[c];
-        if (!floored(k))
-            continue;
-        if (s[k] - known < kExpZeroBelow)
-            break;
-        t[k] = PlainScore(i, k);
-        known = std::max(known, t[k]);
+    int c = 0;
+    const auto formDownTo = [&](double bound) {
+        for (; c < K_; ++c) {
+            const int k = order[c];
+            if (!floored(k))
+                continue;
+            if (s[k] - known < bound)
+                break;
+            t[k] = PlainScore(i, k);
+            known = std::max(known, t[k]);
+        }
+    };
+    if (!floored(best)) {
+        formDownTo(-expSum_.NegligibleGap());
+        bool before = false;
+        for (int k = 0; k < best && !before; ++k)
+            before = t[k] - s[best] >= -expSum_.NegligibleGap();
+        if (!before) {
+            for (int k = 0; k < K_; ++k)
+                x[k] = t[k] - s[best];
+            return s[best] + std::log(expSum_(x));
+        }
     }
+    formDownTo(kExpZeroBelow);
     double m = t[0];
     for (int k = 1; k < K_; ++k)
         m = std::max(m, t[k]);
     if (m == none)
         return m;
-    double *x = scratch.exponents.data();
     for (int k = 0; k < K_; ++k)
         x[k] = t[k] - m;
     return m + std::log(expSum_(x));

@@ -208,3 +208,77 @@ TEST(EmPloidyThree, IndividualsWithEveryCopyMissing)
 }
 
 }  // namespace
+
+namespace {
+
+// Floored and plain log scores of individual i under the estimates.
+void ScoresOf(const Data &d, const EmEstimates &em, int i, Vctr1DDbl &floored, Vctr1DDbl &plain)
+{
+    const int K = static_cast<int>(em.MixingProp.size());
+    floored.assign(K, 0.0);
+    plain.assign(K, 0.0);
+    for (int k = 0; k < K; ++k) {
+        floored[k] = FlooredLog(em.MixingProp[k]);
+        plain[k] = std::log(em.MixingProp[k]);
+        for (size_t a = 0; a < d.X[i].size(); ++a)
+            for (size_t l = 0; l < d.AlleleValues.size(); ++l) {
+                const int j = AlleleIndex(d.AlleleValues, static_cast<int>(l), d.X[i][a][l]);
+                if (j >= 0) {
+                    floored[k] += FlooredLog(em.AlleleFreq[k][l][j]);
+                    plain[k] += std::log(em.AlleleFreq[k][l][j]);
+                }
+            }
+    }
+}
+
+// Individual X carries allele 3 at every locus. Cluster A's members carry it
+// at a twentieth of the loci, B's at every locus but the first, where only
+// X's share in B (about e^-714 of it) carries it: B's frequency there is a
+// normal number below e^-707, floored in the membership step. With enough
+// loci A, the best cluster, scores only a few units above B, so B's exact
+// log-likelihood term (its plain score, some units below the floored one)
+// counts though B's floored score is well below A's. The number of loci is
+// searched for such a case.
+TEST(EmLogLikelihood, FlooredClusterJustBelowTheBestCountsWithItsPlainScore)
+{
+    bool found = false;
+    for (int L = 150; L <= 600 && !found; L += 3) {
+        constexpr int kPerGroup = 20;
+        Vctr3DInt X;
+        X.push_back(Vctr2DInt(1, Vctr1DInt(L, 3)));
+        for (int i = 0; i < kPerGroup; ++i) {
+            Vctr1DInt a(L), b(L, 3);
+            for (int l = 0; l < L; ++l)
+                a[l] = (i + l) % 20 == 0 ? 3 : 1 + (i + l) % 2;
+            b[0] = 1;
+            X.push_back({a});
+            X.push_back({b});
+        }
+        const Data d = FixedData(X);
+        RandomSource unused(1);
+        EmEstimates start;
+        StartEM(d.X, d.AlleleValues, 2, 1, EmStart::Random, unused, start);
+        start.ClusteringProb[0] = {1.0, kPerGroup * std::exp(-714.0)};
+        for (int i = 1; i < static_cast<int>(X.size()); ++i)
+            start.ClusteringProb[i] = i % 2 ? Vctr1DDbl{1.0, 0.0} : Vctr1DDbl{0.0, 1.0};
+        EmEstimates ref = start;
+        RandomSource refRng(1);
+        ReferenceIterate(d, 2, 1, EmVariant::Plain, refRng, ref);
+        Vctr1DDbl floored, plain;
+        ScoresOf(d, ref, 0, floored, plain);
+        // A the best also by floored score, B at least 2 below it but its
+        // term not negligible.
+        if (floored[0] != plain[0] || floored[1] == plain[1] || floored[1] - floored[0] > -2.0 ||
+            plain[1] - plain[0] < -20.0)
+            continue;
+        found = true;
+        EmEstimates fast = start;
+        RandomSource fastRng(1);
+        IterateEM(d.X, d.AlleleValues, 2, 1, EmVariant::Plain, fastRng, fast);
+        SCOPED_TRACE("L = " + std::to_string(L));
+        ExpectSameEstimates(fast, ref);
+    }
+    EXPECT_TRUE(found) << "no number of loci gave the case";
+}
+
+}  // namespace

@@ -163,6 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"CappedDifferencesManyClusters", 24, 2, 300, 4, 0.0, 20, 6, EmStart::Random, EmVariant::Plain},
         // Many alleles and a hard start leave zero frequencies behind.
         AgreementCase{"ZeroFrequencies", 20, 2, 15, 25, 0.2, 6, 8, EmStart::Random, EmVariant::Stochastic},
+        // Many alleles per locus and few individuals: frequencies of 0 in
+        // clusters that score close to the best, whose exact log-likelihood
+        // terms must be formed.
+        AgreementCase{"ZerosNearTheBest", 50, 2, 40, 14, 0.03, 6, 40, EmStart::Random, EmVariant::Plain},
+        AgreementCase{"ZerosNearTheBestMoreClusters", 60, 2, 25, 12, 0.0, 12, 40, EmStart::Dirichlet, EmVariant::Plain},
         // More than 254 alleles at a locus: copies held as 32-bit indices.
         AgreementCase{"ManyAllelesWideIndex", 200, 2, 3, 1000, 0.05, 4, 6, EmStart::Random, EmVariant::Plain},
         AgreementCase{"ManyAllelesHaploid", 400, 1, 2, 1000, 0.0, 3, 5, EmStart::Dirichlet, EmVariant::Annealed}),
