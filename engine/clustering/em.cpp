@@ -492,6 +492,13 @@ double EmWorkspace<Index>::Posterior(int i, const double *s, const double *lowes
         } else if (K_ <= 64) {
             while (sorted[capped] - sk >= kExpCap)
                 ++capped;
+            if (sorted[capped] - sk < negligibleBelow) {
+                // Every other term negligible: m terms e^707.
+                p[k] = cappedMembership_[capped];
+                continue;
+            }
+            within = std::max(within, capped);
+            near = std::max(near, capped);
             while (sorted[within] - sk >= absorbedBelow)
                 ++within;
             while (sorted[near] - sk >= negligibleBelow)
