@@ -27,6 +27,45 @@
 
 using namespace em_numerics;
 
+// ---------------------------------------------------------------------------
+// Start: the estimates created, the memberships set by the start method.
+
+void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
+             EmEstimates &em)
+{
+    em = EmEstimates{};
+    em.EarlyPhaseLength = static_cast<int>(I * 0.1);
+    const int N = static_cast<int>(X.size());
+    const int L = static_cast<int>(AlleleValues.size());
+    const size_t clusters = static_cast<size_t>(std::max(K, 0));
+    const Vctr1DDbl dirichletParams(clusters, 1.0);
+    em.MixingProp.assign(clusters, 1.0 / K);
+    InitVctr2D(em.ClusteringProb, N, K, 0.0);
+    if (K >= 1) {
+        switch (startMethod) {
+        case EmStart::Random:
+            for (int i = 0; i < N; ++i)
+                em.ClusteringProb[i][DrawCategory(rng, em.MixingProp)] = 1.0;
+            break;
+        case EmStart::Dirichlet:
+            for (int i = 0; i < N; ++i)
+                rng.Dirichlet(clusters, dirichletParams.data(), em.ClusteringProb[i].data());
+            break;
+        case EmStart::Hierarchical: {
+            Vctr1DInt labels = HClustering(X, kWard, K, true);
+            RelabelClusters(labels, K, L, rng);
+            StartMatrixFromLabels(labels, em.ClusteringProb);
+            break;
+        }
+        }
+    }
+    Vctr1DInt J(static_cast<size_t>(L));
+    for (int l = 0; l < L; ++l)
+        J[l] = static_cast<int32_t>(AlleleValues[l].size());
+    InitVctr3D(em.AlleleFreq, K, L, J, 0.0);
+    em.LogLikHistory.assign(static_cast<size_t>(std::max(I, 0)), 0.0);
+}
+
 namespace {
 
 constexpr double kLogFloor = -707.0;
@@ -40,6 +79,10 @@ inline double FloorLog(double logValue)
 // Frequencies below this have a logarithm below -707 whatever the last bit of
 // exp and log: their floored logarithm is -707 without calling log.
 const double kSurelyFlooredScaled = std::exp(kLogFloor) * (1.0 - 0x1p-40) * kUp;
+
+// Pseudo-counts from here up absorb every count and count sum (at most
+// N A < 2^63, below half a unit in the last place of such a number).
+constexpr double kHugePseudoCount = 0x1p500;
 
 // The plain 1.0 / sum, times 2^kScale, is finite exactly when this is.
 constexpr double kLargestFiniteInverse = std::numeric_limits<double>::max() * kDown;
@@ -127,7 +170,7 @@ private:
     const AddCopyCountsKernel addCopyCounts_;
     const OrderedExpSum expSum_;
     std::vector<double> cappedMembership_; // [m]: scaled 1 / (e^707 added m times)
-    const double pseudoScaled_;
+    const double pseudoCount_, pseudoScaled_;
     FloatAudit *const audit_;
     int parts_ = 1;
 
@@ -172,7 +215,9 @@ EmWorkspace<Index>::EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValue
     : N_(static_cast<int>(X.size())), A_(N_ > 0 ? static_cast<int>(X[0].size()) : 0),
       L_(static_cast<int>(AlleleValues.size())), K_(K), W_((K + kLanes - 1) / kLanes * kLanes),
       kernels_(KernelsForColumns<Index>(W_)), addCopyCounts_(CopyCountsKernelForColumns(W_)), expSum_(K),
-      pseudoScaled_(ScaleUp(options.pseudoCount)), audit_(options.audit)
+      pseudoCount_(options.pseudoCount),
+      pseudoScaled_(options.pseudoCount < kHugePseudoCount ? ScaleUp(options.pseudoCount) : 0.0),
+      audit_(options.audit)
 {
     cappedMembership_.resize(static_cast<size_t>(K_) + 1);
     for (int m = 1; m <= K_; ++m)
@@ -369,7 +414,13 @@ void EmWorkspace<Index>::FinishFrequencies(int part)
             double sum = 0.0;
             for (size_t g = first; g < end; ++g)
                 sum += counts_[g * W_ + k];
-            if (pseudoScaled_ > 0.0) {
+            if (pseudoCount_ >= kHugePseudoCount) {
+                // c + p is p and sum + J p is J p: the counts vanish beside p
+                // (and p times 2^kScale would not fit a double).
+                const double f = pseudoCount_ / (static_cast<double>(end - first) * pseudoCount_);
+                for (size_t g = first; g < end; ++g)
+                    StoreFrequency(g * W_ + k, f * kUp);
+            } else if (pseudoScaled_ > 0.0) {
                 const double denominator = sum + static_cast<double>(end - first) * pseudoScaled_;
                 for (size_t g = first; g < end; ++g)
                     StoreFrequency(g * W_ + k, ScaledQuotient((counts_[g * W_ + k] + pseudoScaled_) * kUp, denominator));
@@ -792,42 +843,6 @@ void PosteriorFromScores(double *scores, int K)
         p[k] = ScaleDown(ScaledReciprocal(expSum(x.data())));
     }
     std::copy(p.begin(), p.end(), scores);
-}
-
-void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
-             EmEstimates &em)
-{
-    em = EmEstimates{};
-    em.EarlyPhaseLength = static_cast<int>(I * 0.1);
-    const int N = static_cast<int>(X.size());
-    const int L = static_cast<int>(AlleleValues.size());
-    const size_t clusters = static_cast<size_t>(std::max(K, 0));
-    const Vctr1DDbl dirichletParams(clusters, 1.0);
-    em.MixingProp.assign(clusters, 1.0 / K);
-    InitVctr2D(em.ClusteringProb, N, K, 0.0);
-    if (K >= 1) {
-        switch (startMethod) {
-        case EmStart::Random:
-            for (int i = 0; i < N; ++i)
-                em.ClusteringProb[i][DrawCategory(rng, em.MixingProp)] = 1.0;
-            break;
-        case EmStart::Dirichlet:
-            for (int i = 0; i < N; ++i)
-                rng.Dirichlet(clusters, dirichletParams.data(), em.ClusteringProb[i].data());
-            break;
-        case EmStart::Hierarchical: {
-            Vctr1DInt labels = HClustering(X, kWard, K, true);
-            RelabelClusters(labels, K, L, rng);
-            StartMatrixFromLabels(labels, em.ClusteringProb);
-            break;
-        }
-        }
-    }
-    Vctr1DInt J(static_cast<size_t>(L));
-    for (int l = 0; l < L; ++l)
-        J[l] = static_cast<int32_t>(AlleleValues[l].size());
-    InitVctr3D(em.AlleleFreq, K, L, J, 0.0);
-    em.LogLikHistory.assign(static_cast<size_t>(std::max(I, 0)), 0.0);
 }
 
 void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,

@@ -282,3 +282,31 @@ TEST(EmLogLikelihood, FlooredClusterJustBelowTheBestCountsWithItsPlainScore)
 }
 
 }  // namespace
+
+namespace {
+
+// A locus at which every copy is missing has no allele (J = 0): it adds
+// nothing to any score or count.
+TEST(EmMissingLocus, LocusWithoutAllelesChangesNothing)
+{
+    Data d = RandomData(30, 2, 7, 5, 0.1, 12);
+    for (auto &individual : d.X)
+        for (auto &copy : individual)
+            copy[3] = -9;
+    d = FixedData(d.X);
+    ASSERT_EQ(d.AlleleValues[3].size(), 0u);
+    for (EmVariant variant : {EmVariant::Plain, EmVariant::Stochastic}) {
+        RandomSource startRng(2);
+        EmEstimates start;
+        StartEM(d.X, d.AlleleValues, 4, 12, EmStart::Hierarchical, startRng, start);
+        EmEstimates fast = start, ref = start;
+        RandomSource fastRng(6), refRng(6);
+        EmOptions options;
+        options.threads = 3;
+        IterateEM(d.X, d.AlleleValues, 4, 12, variant, fastRng, fast, options);
+        ReferenceIterate(d, 4, 12, variant, refRng, ref);
+        ExpectSameEstimates(fast, ref);
+    }
+}
+
+}  // namespace

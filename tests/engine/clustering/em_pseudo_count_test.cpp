@@ -121,7 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PseudoCase{"HaploidStochastic", 30, 1, 12, 4, 3, 20, 0.001, EmVariant::Stochastic},
                       PseudoCase{"Triploid", 25, 3, 9, 5, 5, 12, 0.25, EmVariant::Annealed},
                       PseudoCase{"SubnormalPseudoCount", 30, 2, 10, 8, 6, 10, 3e-310, EmVariant::Plain},
-                      PseudoCase{"ManyAlleles", 200, 2, 3, 1000, 3, 6, 0.01, EmVariant::Plain}),
+                      PseudoCase{"ManyAlleles", 200, 2, 3, 1000, 3, 6, 0.01, EmVariant::Plain},
+                      // Pseudo-counts that dwarf every count; J p beyond the
+                      // largest double.
+                      PseudoCase{"Large", 30, 2, 8, 5, 3, 6, 1e100, EmVariant::Plain},
+                      PseudoCase{"Huge", 30, 2, 8, 5, 3, 6, 1e200, EmVariant::Plain},
+                      PseudoCase{"JTimesPOverflows", 30, 2, 8, 5, 3, 6, 1e308, EmVariant::Plain}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -168,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         // terms must be formed.
         AgreementCase{"ZerosNearTheBest", 50, 2, 40, 14, 0.03, 6, 40, EmStart::Random, EmVariant::Plain},
         AgreementCase{"ZerosNearTheBestMoreClusters", 60, 2, 25, 12, 0.0, 12, 40, EmStart::Dirichlet, EmVariant::Plain},
+        // More than 64 clusters: no bit masks over the clusters.
+        AgreementCase{"BeyondSixtyFourClusters", 40, 2, 6, 5, 0.05, 70, 5, EmStart::Dirichlet, EmVariant::Plain},
+        AgreementCase{"BeyondSixtyFourClustersHard", 80, 1, 30, 4, 0.0, 66, 5, EmStart::Random, EmVariant::Plain},
         // More than 254 alleles at a locus: copies held as 32-bit indices.
         AgreementCase{"ManyAllelesWideIndex", 200, 2, 3, 1000, 0.05, 4, 6, EmStart::Random, EmVariant::Plain},
         AgreementCase{"ManyAllelesHaploid", 400, 1, 2, 1000, 0.0, 3, 5, EmStart::Dirichlet, EmVariant::Annealed}),
