@@ -8,7 +8,16 @@
 RandomSource::RandomSource(unsigned long seed)
     : rng_(gsl_rng_alloc(gsl_rng_ranlxs2))
 {
-    gsl_rng_set(rng_, seed);
+    gsl_rng_set(rng_, GeneratorSeed(seed));
+}
+
+unsigned long RandomSource::GeneratorSeed(unsigned long seed)
+{
+    // ranlxs2 builds its state from the seed's low 31 bits: any larger seed
+    // already acts as seed mod 2^31, except that 2^31 itself leaves an
+    // all-zero state whose every draw is 0. Taking the 31 bits here keeps
+    // every other seed's stream and gives 2^31 the stream of 0 (that of 1).
+    return seed & 0x7FFFFFFFUL;
 }
 
 RandomSource::~RandomSource()

@@ -15,7 +15,8 @@
 
 class RandomSource {
 public:
-    // gsl_rng_alloc(gsl_rng_ranlxs2) followed by gsl_rng_set(seed).
+    // gsl_rng_alloc(gsl_rng_ranlxs2) followed by gsl_rng_set with
+    // GeneratorSeed(seed).
     explicit RandomSource(unsigned long seed);
     ~RandomSource();
     RandomSource(const RandomSource &) = delete;
@@ -23,6 +24,11 @@ public:
 
     // Seed of a run: the current calendar time in whole seconds since 1970.
     static unsigned long CalendarSeed();
+
+    // The value handed to gsl_rng_set: the seed's low 31 bits, which is all
+    // the generator uses. So s and s + 2^31 give the same stream (and 0 the
+    // same as 1); no seed gives the degenerate all-zero stream.
+    static unsigned long GeneratorSeed(unsigned long seed);
 
     double Uniform();                               // gsl_rng_uniform: [0, 1)
     unsigned long UniformInt(unsigned long n);      // gsl_rng_uniform_int: 0..n-1

@@ -382,7 +382,7 @@ void EmWorkspace<Index>::AccumulateCounts(int part)
             kernels_.addDiploid(first, Copies(i, 0) + loci.begin,
                                 &secondIndex_[static_cast<size_t>(i) * L_ + loci.begin], count, p, counts_.data(), W_);
         else
-            addCopyCounts_(&copyCounts_[(static_cast<size_t>(i) * L_ + loci.begin) * A_], count * A_, p,
+            addCopyCounts_(copyCounts_.data() + (static_cast<size_t>(i) * L_ + loci.begin) * A_, count * A_, p,
                            counts_.data(), W_);
     }
 }

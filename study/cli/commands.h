@@ -5,4 +5,8 @@
 int RunSweepCommand(int argc, char **argv);
 int RunOneCommand(int argc, char **argv);
 int SummaryCommand(int argc, char **argv);
+int AlignCommand(int argc, char **argv);
 int InspectCommand(int argc, char **argv);
+#ifdef KELMARA_STUDY_PLOT
+int PlotCommand(int argc, char **argv);
+#endif

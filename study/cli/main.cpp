@@ -18,7 +18,11 @@ const Command kCommands[] = {
     {RunSweepCommand, "run", "run a sweep: every K of a range, several runs each, in parallel"},
     {RunOneCommand, "run-one", "run one row of a sweep's plan (what job arrays call)"},
     {SummaryCommand, "summary", "write the table of a folder of runs: per K log-likelihoods, BIC, delta K"},
+    {AlignCommand, "align", "align the clusters of a folder's runs across runs and K; modes; Q files"},
     {InspectCommand, "inspect", "show what a genotype file holds: a Structure layout's proposed -r, -c, -L, -N"},
+#ifdef KELMARA_STUDY_PLOT
+    {PlotCommand, "plot", "draw the aligned runs as a bar plot (PNG, SVG, PDF), one panel per K, grouped"},
+#endif
 };
 
 void PrintUsage(FILE *out)

@@ -17,7 +17,13 @@ RunInfo MakeRun(int K, double al, const std::string &name = "", RunStatus status
     run.K = K;
     run.AverageLogLikelihood = al;
     run.Status = status;
-    run.Name = name.empty() ? "K" + std::to_string(K) + "_" + std::to_string(al) : name;
+    run.Name = name;
+    if (run.Name.empty()) {  // in steps: GCC 12 warns falsely (-Wrestrict) about a chain of +
+        run.Name = "K";
+        run.Name += std::to_string(K);
+        run.Name += '_';
+        run.Name += std::to_string(al);
+    }
     return run;
 }
 

@@ -114,3 +114,23 @@ TEST(RandomSource, CalendarSeedIsTheCurrentSecond)
 }
 
 }  // namespace
+
+// The generator uses 31 bits of its seed; 2^31 itself would leave it with an
+// all-zero state whose every draw is 0.
+TEST(RandomSourceSeed, SeedsAboveThirtyOneBitsActAsTheirLowBitsAndNeverDegenerate)
+{
+    struct Row {
+        unsigned long seed, sameAs;
+    };
+    for (const Row &row : {Row{0, 1}, Row{2147483649UL, 1}, Row{2147483648UL, 1}, Row{3000000000UL, 852516352UL},
+                           Row{4294967295UL, 2147483647UL}}) {
+        RandomSource a(row.seed), b(row.sameAs);
+        for (int k = 0; k < 20; ++k)
+            ASSERT_EQ(a.Uniform(), b.Uniform()) << row.seed;
+    }
+    RandomSource high(2147483648UL);
+    double sum = 0.0;
+    for (int k = 0; k < 20; ++k)
+        sum += high.Uniform();
+    EXPECT_GT(sum, 0.0);
+}
