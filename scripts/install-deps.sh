@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages kelmara needs to build, test and run.
+# Installs the Debian packages kelmara needs to build, test and run (and
+# r-cran-adegenet, whose data sets the engine benchmark exports).
 # Idempotent: packages already present are skipped, and the package lists are
 # refreshed only when something has to be installed.
 set -euo pipefail
@@ -15,6 +16,7 @@ PACKAGES=(
   faketime time xvfb xauth xdotool
   slurmctld slurmd slurm-client munge
   dpkg-dev fakeroot lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin groff-base man-db
+  r-cran-adegenet
 )
 
 missing=()

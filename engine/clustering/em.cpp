@@ -1,588 +1,34 @@
 #include "clustering/em.h"
 
+#include <sched.h>
+
 #include <algorithm>
-#include <cfloat>
+#include <barrier>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
-#include "clustering/hclustering.h"
 #include "base/errors.h"
+#include "clustering/em_kernels.h"
+#include "clustering/em_numerics.h"
+#include "clustering/hclustering.h"
 
-// Every sum below runs in the order of the plain algorithm (individuals in
-// order, copies then loci, clusters in order), so the fast layout changes
-// where numbers live, not which numbers come out.
+// The iterations compute exactly what the plain algorithm computes: every sum
+// runs in its order (individuals in order, copies then loci, clusters in
+// order), and memberships are held times 2^kScale so that nothing is ever
+// subnormal (em_numerics.h). The fast layout and the threads change where and
+// when numbers are formed, not which numbers come out.
 
-namespace {
+using namespace em_numerics;
 
-constexpr double kLogFloor = -707.0;
-constexpr double kExpCap = 707.0;
-// exp() of anything below this is exactly 0 (the smallest subnormal is
-// e^-744.4), so such terms need no call.
-constexpr double kExpUnderflow = -746.0;
-
-// Table rows hold the clusters padded to a multiple of this many columns.
-constexpr int kLanes = 4;
-
-inline double FloorLog(double logValue)
-{
-    return logValue < kLogFloor ? kLogFloor : logValue;
-}
-
-// A term below e^-38.2 times the largest term already added is below a
-// quarter unit in the last place of the running sum (2^-55 of it, exp being
-// within one unit of the truth), so adding it cannot change the sum.
-constexpr double kAbsorbedBelow = 38.2;
-
-// Posteriors of one individual from its scores s[0..K): p[k] = 1 / sum over
-// k2 of e^min(s[k2] - s[k], 707), the diagonal term being e^0, summed over k2
-// in order. Terms that cannot change the running sum (see kAbsorbedBelow,
-// kExpUnderflow) are left out, which gives the same sum with fewer exp()
-// calls. Returns the index of the first largest score and leaves that row's
-// sum in *bestSum.
-int Posterior(const double *s, double *p, int K, double expCapValue, double *bestSum)
-{
-    const double none = -std::numeric_limits<double>::infinity();
-    int best = 0;
-    for (int k = 1; k < K; ++k)
-        if (s[k] > s[best])
-            best = k;
-    for (int k = 0; k < K; ++k) {
-        double sum = 0.0;
-        double absorbed = none;  // exponents below this change nothing
-        const double sk = s[k];
-        for (int k2 = 0; k2 < K; ++k2) {
-            double d = k2 == k ? 0.0 : s[k2] - sk;
-            if (d < absorbed || d < kExpUnderflow)
-                continue;
-            double term;
-            if (d >= kExpCap) {
-                d = kExpCap;
-                term = expCapValue;
-            } else {
-                term = k2 == k ? 1.0 : std::exp(d);
-            }
-            sum += term;
-            absorbed = std::max(absorbed, d - kAbsorbedBelow);
-        }
-        if (k == best)
-            *bestSum = sum;
-        p[k] = 1.0 / sum;
-    }
-    return best;
-}
-
-// Hot loops over table rows of W = B * kLanes columns (B = 0: the column
-// count comes at run time), built for the baseline and for AVX2. The lanes
-// hold different clusters, so no sum is reordered or contracted and both
-// builds give the same numbers.
-#define KELMARA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-
-typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
-
-// Vectors pass by reference: the baseline has no registers of this width.
-inline void LoadLanes(Lanes &v, const double *p)
-{
-    std::memcpy(&v, p, sizeof v);
-}
-
-inline void StoreLanes(double *p, const Lanes &v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-// s[k] += table[rows[c] + k] for every c in order.
-template <int B>
-KELMARA_VECTOR_CLONES void AddRows(const uint32_t *rows, size_t count, const double *table, double *s, int columns)
-{
-    if constexpr (B > 0) {
-        Lanes acc[B], t;
-        for (int b = 0; b < B; ++b)
-            LoadLanes(acc[b], s + b * kLanes);
-        for (size_t c = 0; c < count; ++c)
-            for (int b = 0; b < B; ++b) {
-                LoadLanes(t, table + rows[c] + b * kLanes);
-                acc[b] += t;
-            }
-        for (int b = 0; b < B; ++b)
-            StoreLanes(s + b * kLanes, acc[b]);
-    } else {
-        for (size_t c = 0; c < count; ++c) {
-            const double *t = table + rows[c];
-            for (int k = 0; k < columns; ++k)
-                s[k] += t[k];
-        }
-    }
-}
-
-// AddRows for two individuals at once: two independent chains of additions
-// keep the adder busy where one chain would wait on each sum.
-template <int B>
-KELMARA_VECTOR_CLONES void AddRowsTwo(const uint32_t *rowsA, const uint32_t *rowsB, size_t count,
-                                      const double *table, double *sA, double *sB, int columns)
-{
-    if constexpr (B > 0) {
-        Lanes accA[B], accB[B], t;
-        for (int b = 0; b < B; ++b) {
-            LoadLanes(accA[b], sA + b * kLanes);
-            LoadLanes(accB[b], sB + b * kLanes);
-        }
-        for (size_t c = 0; c < count; ++c)
-            for (int b = 0; b < B; ++b) {
-                LoadLanes(t, table + rowsA[c] + b * kLanes);
-                accA[b] += t;
-                LoadLanes(t, table + rowsB[c] + b * kLanes);
-                accB[b] += t;
-            }
-        for (int b = 0; b < B; ++b) {
-            StoreLanes(sA + b * kLanes, accA[b]);
-            StoreLanes(sB + b * kLanes, accB[b]);
-        }
-    } else {
-        AddRows<0>(rowsA, count, table, sA, columns);
-        AddRows<0>(rowsB, count, table, sB, columns);
-    }
-}
-
-// c[k] += copies * p[k] over the W columns of one counts row.
-template <int B>
-inline void AddWeighted(double *c, double copies, const double *p, int columns)
-{
-    if constexpr (B > 0) {
-        Lanes row, weight;
-        for (int b = 0; b < B; ++b) {
-            LoadLanes(row, c + b * kLanes);
-            LoadLanes(weight, p + b * kLanes);
-            row += copies * weight;
-            StoreLanes(c + b * kLanes, row);
-        }
-    } else {
-        for (int k = 0; k < columns; ++k)
-            c[k] += copies * p[k];
-    }
-}
-
-// M-step sums of one haploid individual: its weights onto its allele rows.
-template <int B>
-KELMARA_VECTOR_CLONES void AddHaploid(const uint32_t *rows, int L, const double *p, double *counts, int columns)
-{
-    for (int l = 0; l < L; ++l)
-        AddWeighted<B>(counts + rows[l], 1.0, p, columns);
-}
-
-// M-step sums of one diploid individual. second[l] is the row of copy 1, or,
-// when both copies carry the same allele, a spare row of the locus at or
-// above firstSpareRow: then twice the weight goes onto the row of copy 0 in
-// one addition (the count n = 2) and the weight once more onto the spare
-// row, which nothing reads.
-template <int B>
-KELMARA_VECTOR_CLONES void AddDiploid(const uint32_t *first, const uint32_t *second, int L, uint32_t firstSpareRow,
-                                      const double *p, double *counts, int columns)
-{
-    // Indexed, not branched on: homozygotes come in no predictable order.
-    static constexpr double kCopies[2] = {1.0, 2.0};
-    for (int l = 0; l < L; ++l) {
-        AddWeighted<B>(counts + first[l], kCopies[second[l] >= firstSpareRow], p, columns);
-        AddWeighted<B>(counts + second[l], 1.0, p, columns);
-    }
-}
-
-// One allele of one individual at one locus with its copy count, for
-// ploidies above 2.
-struct CopyCount {
-    uint32_t row;
-    double copies;
-};
-
-template <int B>
-KELMARA_VECTOR_CLONES void AddCopyCounts(const CopyCount *entries, size_t count, const double *p, double *counts,
-                                         int columns)
-{
-    for (size_t e = 0; e < count; ++e)
-        AddWeighted<B>(counts + entries[e].row, entries[e].copies, p, columns);
-}
-
-struct Kernels {
-    decltype(&AddRows<0>) addRows;
-    decltype(&AddRowsTwo<0>) addRowsTwo;
-    decltype(&AddHaploid<0>) addHaploid;
-    decltype(&AddDiploid<0>) addDiploid;
-    decltype(&AddCopyCounts<0>) addCopyCounts;
-};
-
-template <int B>
-Kernels KernelsOfWidth()
-{
-    return {AddRows<B>, AddRowsTwo<B>, AddHaploid<B>, AddDiploid<B>, AddCopyCounts<B>};
-}
-
-Kernels PickKernels(int columns)
-{
-    switch (columns / kLanes) {
-    case 1: return KernelsOfWidth<1>();
-    case 2: return KernelsOfWidth<2>();
-    case 3: return KernelsOfWidth<3>();
-    case 4: return KernelsOfWidth<4>();
-    case 5: return KernelsOfWidth<5>();
-    case 6: return KernelsOfWidth<6>();
-    case 7: return KernelsOfWidth<7>();
-    case 8: return KernelsOfWidth<8>();
-    default: return KernelsOfWidth<0>();
-    }
-}
-
-class EmKernel {
-public:
-    EmKernel(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K)
-        : N_(static_cast<int>(X.size())), A_(N_ > 0 ? static_cast<int>(X[0].size()) : 0),
-          L_(static_cast<int>(AlleleValues.size())), K_(K), columns_((K + kLanes - 1) / kLanes * kLanes),
-          kernels_(PickKernels(columns_))
-    {
-        rowOfLocus_.resize(static_cast<size_t>(L_) + 1);
-        size_t rows = 0;
-        for (int l = 0; l < L_; ++l) {
-            rowOfLocus_[l] = rows;
-            rows += AlleleValues[l].size();
-        }
-        rowOfLocus_[L_] = rows;
-        rows_ = rows;
-        // After the allele rows come, per locus, a row for missing copies
-        // (zeros in the log tables; in the counts it gathers what missing
-        // copies would add) and a spare row for homozygotes (AddDiploid).
-        // One of each per locus keeps every M-step addition of an
-        // individual on a row of its own, so none waits on the one before.
-        const size_t tableSize = (rows_ + 2 * static_cast<size_t>(L_)) * static_cast<size_t>(columns_);
-        if (tableSize > std::numeric_limits<uint32_t>::max())
-            FailRun("Data Too Large - RunEM");
-        auto missingRow = [&](int l) { return static_cast<uint32_t>((rows_ + l) * columns_); };
-        firstSpareRow_ = static_cast<uint32_t>((rows_ + L_) * columns_);
-
-        copyRow_.resize(static_cast<size_t>(N_) * A_ * L_);
-        for (int l = 0; l < L_; ++l) {
-            const Vctr1DInt &values = AlleleValues[l];
-            const bool sorted = std::is_sorted(values.begin(), values.end());
-            for (int i = 0; i < N_; ++i)
-                for (int a = 0; a < A_; ++a) {
-                    const int32_t x = X[i][a][l];
-                    int j = -1;
-                    if (x >= 0 && sorted) {
-                        const auto it = std::lower_bound(values.begin(), values.end(), x);
-                        if (it != values.end() && *it == x)
-                            j = static_cast<int>(it - values.begin());
-                    } else if (x >= 0) {
-                        j = AlleleIndex(AlleleValues, l, x);
-                    }
-                    copyRow_[(static_cast<size_t>(i) * A_ + a) * L_ + l] =
-                        j < 0 ? missingRow(l) : static_cast<uint32_t>((rowOfLocus_[l] + j) * columns_);
-                }
-        }
-        if (A_ == 2) {
-            secondCopyRow_.resize(static_cast<size_t>(N_) * L_);
-            for (int i = 0; i < N_; ++i)
-                for (int l = 0; l < L_; ++l) {
-                    const uint32_t r0 = CopyRow(i, 0, l), r1 = CopyRow(i, 1, l);
-                    secondCopyRow_[static_cast<size_t>(i) * L_ + l] =
-                        r0 == r1 ? firstSpareRow_ + static_cast<uint32_t>(l * columns_) : r1;
-                }
-        }
-        if (A_ > 2)
-            BuildCopyCounts();
-
-        prob_.assign(static_cast<size_t>(N_) * columns_, 0.0);
-        counts_.assign(tableSize, 0.0);
-        freq_.assign(rows_ * columns_, 0.0);
-        flooredLog_.assign(tableSize, 0.0);
-        plainLog_.assign(tableSize, 0.0);
-        rowDiffMask_.assign(tableSize, 0);
-        mixSum_.assign(columns_, 0.0);
-        mix_.assign(columns_, 0.0);
-        mixFlooredLog_.assign(columns_, 0.0);
-        mixPlainLog_.assign(columns_, 0.0);
-        scores_.assign(2 * static_cast<size_t>(columns_), 0.0);
-        plainScores_.assign(columns_, 0.0);
-        expCapValue_ = std::exp(kExpCap);
-    }
-
-    void LoadMemberships(const Vctr2DDbl &P)
-    {
-        for (int i = 0; i < N_; ++i)
-            for (int k = 0; k < K_; ++k)
-                prob_[static_cast<size_t>(i) * columns_ + k] = P[i][k];
-    }
-
-    void Run(int I, EmVariant updateVariant, RandomSource &rng, Vctr1DDbl &history)
-    {
-        const int early = static_cast<int>(I * 0.1);
-        double exponent = std::pow(1.2, -early);
-        ClearCounts();
-        for (int i = 0; i < N_; ++i)
-            AccumulateCounts(i);
-        for (int t = 0; t < I; ++t) {
-            FinishMStep();
-            const bool last = t + 1 == I;
-            if (!last)
-                ClearCounts();
-            const bool inEarlyPhase = t < early;
-            double logLik = 0.0;
-            double *scoresA = scores_.data();
-            double *scoresB = scoresA + columns_;
-            for (int i = 0; i < N_; i += 2) {
-                const bool two = i + 1 < N_;
-                Scores(i, two, scoresA, scoresB);
-                for (int m = i; m <= i + (two ? 1 : 0); ++m) {
-                    double *p = &prob_[static_cast<size_t>(m) * columns_];
-                    logLik += EStep(m, m == i ? scoresA : scoresB, p);
-                    if (inEarlyPhase && updateVariant == EmVariant::Annealed)
-                        Anneal(p, exponent);
-                    else if (inEarlyPhase && updateVariant == EmVariant::Stochastic)
-                        Harden(p, rng);
-                    if (!last)
-                        AccumulateCounts(m);
-                }
-            }
-            if (inEarlyPhase && updateVariant == EmVariant::Annealed)
-                exponent *= 1.2;
-            history[t] = logLik;
-            if ((t + 1) % 100 == 0)
-                std::cout << (t + 1) << " Iterations Completed" << std::endl;
-        }
-    }
-
-    void StoreEstimates(EmEstimates &em) const
-    {
-        for (int i = 0; i < N_; ++i)
-            for (int k = 0; k < K_; ++k)
-                em.ClusteringProb[i][k] = prob_[static_cast<size_t>(i) * columns_ + k];
-        for (int k = 0; k < K_; ++k) {
-            em.MixingProp[k] = mix_[k];
-            for (int l = 0; l < L_; ++l) {
-                Vctr1DDbl &f = em.AlleleFreq[k][l];
-                for (size_t j = 0; j < f.size(); ++j)
-                    f[j] = freq_[(rowOfLocus_[l] + j) * columns_ + k];
-            }
-        }
-    }
-
-private:
-    void BuildCopyCounts()
-    {
-        copyCountStart_.assign(static_cast<size_t>(N_) + 1, 0);
-        for (int i = 0; i < N_; ++i) {
-            copyCountStart_[i] = copyCounts_.size();
-            for (int l = 0; l < L_; ++l)
-                for (int a = 0; a < A_; ++a) {
-                    const uint32_t row = CopyRow(i, a, l);
-                    bool seen = row >= rows_ * columns_;  // missing
-                    for (int b = 0; b < a && !seen; ++b)
-                        seen = CopyRow(i, b, l) == row;
-                    if (seen)
-                        continue;
-                    int copies = 0;
-                    for (int b = a; b < A_; ++b)
-                        copies += CopyRow(i, b, l) == row;
-                    copyCounts_.push_back({row, static_cast<double>(copies)});
-                }
-        }
-        copyCountStart_[N_] = copyCounts_.size();
-    }
-
-    uint32_t CopyRow(int i, int a, int l) const { return copyRow_[(static_cast<size_t>(i) * A_ + a) * L_ + l]; }
-
-    void ClearCounts()
-    {
-        std::fill(counts_.begin(), counts_.end(), 0.0);
-        std::fill(mixSum_.begin(), mixSum_.end(), 0.0);
-    }
-
-    // M-step sums: the weight of individual i in every cluster, times its
-    // copy count, onto the rows of its alleles.
-    void AccumulateCounts(int i)
-    {
-        const double *p = &prob_[static_cast<size_t>(i) * columns_];
-        for (int k = 0; k < columns_; ++k)
-            mixSum_[k] += p[k];
-        const uint32_t *rows = &copyRow_[static_cast<size_t>(i) * A_ * L_];
-        if (A_ == 1)
-            kernels_.addHaploid(rows, L_, p, counts_.data(), columns_);
-        else if (A_ == 2)
-            kernels_.addDiploid(rows, &secondCopyRow_[static_cast<size_t>(i) * L_], L_, firstSpareRow_, p,
-                                counts_.data(), columns_);
-        else
-            // Through data(): an individual with every copy missing has no
-            // entry, and the list may be empty, so no element may be named.
-            kernels_.addCopyCounts(copyCounts_.data() + copyCountStart_[i], copyCountStart_[i + 1] - copyCountStart_[i],
-                                   p, counts_.data(), columns_);
-    }
-
-    // Mixing proportions, frequencies and their log tables from the sums.
-    void FinishMStep()
-    {
-        const double invN = 1.0 / N_;
-        mixDiffMask_ = 0;
-        for (int k = 0; k < K_; ++k) {
-            mix_[k] = invN * mixSum_[k];
-            const double lv = std::log(mix_[k]);
-            mixPlainLog_[k] = lv;
-            mixFlooredLog_[k] = FloorLog(lv);
-            if (lv < kLogFloor)
-                mixDiffMask_ |= ClusterBit(k);
-        }
-        for (int l = 0; l < L_; ++l) {
-            const size_t first = rowOfLocus_[l], end = rowOfLocus_[l + 1];
-            for (int k = 0; k < K_; ++k) {
-                double sum = 0.0;
-                for (size_t g = first; g < end; ++g)
-                    sum += counts_[g * columns_ + k];
-                const double inv = 1.0 / sum;
-                for (size_t g = first; g < end; ++g) {
-                    const double c = counts_[g * columns_ + k];
-                    // A cluster without weight here keeps 0 (no 0/0); a sum
-                    // too small to invert divides instead.
-                    freq_[g * columns_ + k] = sum == 0.0 ? 0.0 : (inv <= DBL_MAX ? c * inv : c / sum);
-                }
-            }
-        }
-        anyRowDiffers_ = false;
-        for (size_t g = 0; g < rows_; ++g) {
-            uint64_t differs = 0;
-            for (int k = 0; k < K_; ++k) {
-                const size_t at = g * columns_ + k;
-                const double lv = std::log(freq_[at]);
-                plainLog_[at] = lv;
-                flooredLog_[at] = FloorLog(lv);
-                if (lv < kLogFloor)
-                    differs |= ClusterBit(k);
-            }
-            rowDiffMask_[g * columns_] = differs;
-            anyRowDiffers_ |= differs != 0;
-        }
-    }
-
-    // Floored log scores of individual i (and i + 1 when two).
-    void Scores(int i, bool two, double *sA, double *sB) const
-    {
-        const size_t copies = static_cast<size_t>(A_) * L_;
-        const uint32_t *rowsA = &copyRow_[static_cast<size_t>(i) * copies];
-        std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), sA);
-        if (two) {
-            std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), sB);
-            kernels_.addRowsTwo(rowsA, rowsA + copies, copies, flooredLog_.data(), sA, sB, columns_);
-        } else {
-            kernels_.addRows(rowsA, copies, flooredLog_.data(), sA, columns_);
-        }
-    }
-
-    // Posteriors of individual i from its scores s into p; returns its
-    // log-likelihood term.
-    double EStep(int i, const double *s, double *p)
-    {
-        const size_t copies = static_cast<size_t>(A_) * L_;
-        const uint32_t *rows = &copyRow_[static_cast<size_t>(i) * copies];
-        double bestSum = 0.0;
-        const int best = Posterior(s, p, K_, expCapValue_, &bestSum);
-        if (!NeedsPlainLogs(rows, copies, s, best))
-            return s[best] + std::log(bestSum);
-        // Some parameter met by this individual is 0 or below e^-707: the
-        // floored scores differ from the true ones, so form those.
-        double *t = plainScores_.data();
-        std::copy(mixPlainLog_.begin(), mixPlainLog_.end(), t);
-        kernels_.addRows(rows, copies, plainLog_.data(), t, columns_);
-        double m = t[0];
-        for (int k = 1; k < K_; ++k)
-            m = std::max(m, t[k]);
-        if (m == -std::numeric_limits<double>::infinity())
-            return m;
-        double sum = 0.0;
-        for (int k = 0; k < K_; ++k)
-            sum += std::exp(t[k] - m);
-        return m + std::log(sum);
-    }
-
-    // The floored and the plain scores differ only in clusters whose
-    // parameters met here are 0 or below e^-707. When every such cluster
-    // scores more than 746 below the best one, its term is exactly 0 in both
-    // forms (the plain score is never above the floored one) and the best
-    // cluster's row sum of the E-step is the plain sum.
-    bool NeedsPlainLogs(const uint32_t *rows, size_t copies, const double *s, int best) const
-    {
-        if (mixDiffMask_ == 0 && !anyRowDiffers_)
-            return false;
-        uint64_t mask = mixDiffMask_;
-        for (size_t c = 0; c < copies; ++c)
-            mask |= rowDiffMask_[rows[c]];
-        if (mask == 0)
-            return false;
-        if (K_ > 64 || (mask >> best & 1))
-            return true;
-        for (int k = 0; k < K_; ++k)
-            if ((mask >> k & 1) && !(s[k] - s[best] < kExpUnderflow))
-                return true;
-        return false;
-    }
-
-    uint64_t ClusterBit(int k) const { return K_ > 64 ? ~uint64_t{0} : uint64_t{1} << k; }
-
-    void Anneal(double *p, double exponent) const
-    {
-        double sum = 0.0;
-        for (int k = 0; k < K_; ++k) {
-            p[k] = std::pow(p[k], exponent);
-            sum += p[k];
-        }
-        const double inv = 1.0 / sum;
-        for (int k = 0; k < K_; ++k)
-            p[k] *= inv;
-    }
-
-    void Harden(double *p, RandomSource &rng) const
-    {
-        const int chosen = DrawCategory(rng, p, static_cast<size_t>(K_));
-        for (int k = 0; k < K_; ++k)
-            p[k] = k == chosen ? 1.0 : 0.0;
-    }
-
-    const int N_, A_, L_, K_;
-    const int columns_;
-    const Kernels kernels_;
-    size_t rows_ = 0;
-    uint32_t firstSpareRow_ = 0;
-    std::vector<uint32_t> secondCopyRow_;  // diploid: row of copy 1, or the locus's spare row for homozygotes
-    std::vector<size_t> rowOfLocus_;
-    std::vector<uint32_t> copyRow_;  // per individual, copy, locus: offset of the allele's table row
-    std::vector<CopyCount> copyCounts_;
-    std::vector<size_t> copyCountStart_;
-    std::vector<double> prob_;
-    std::vector<double> counts_;
-    std::vector<double> freq_;
-    std::vector<double> flooredLog_;
-    std::vector<double> plainLog_;
-    // Per table row (at the row's offset), the clusters whose entry there is 0
-    // or below e^-707; all bits when K is above 64.
-    std::vector<uint64_t> rowDiffMask_;
-    bool anyRowDiffers_ = false;
-    std::vector<double> mixSum_, mix_, mixFlooredLog_, mixPlainLog_;
-    uint64_t mixDiffMask_ = 0;
-    std::vector<double> scores_, plainScores_;
-    double expCapValue_ = 0.0;
-};
-
-}  // namespace
-
-double FlooredLog(double v)
-{
-    return v == 0.0 ? kLogFloor : FloorLog(std::log(v));
-}
-
-void PosteriorFromScores(double *scores, int K)
-{
-    std::vector<double> p(static_cast<size_t>(std::max(K, 0)));
-    double bestSum = 0.0;
-    if (K > 0)
-        Posterior(scores, p.data(), K, std::exp(kExpCap), &bestSum);
-    std::copy(p.begin(), p.end(), scores);
-}
+// ---------------------------------------------------------------------------
+// Start: the estimates created, the memberships set by the start method.
 
 void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
              EmEstimates &em)
@@ -620,22 +66,806 @@ void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, Em
     em.LogLikHistory.assign(static_cast<size_t>(std::max(I, 0)), 0.0);
 }
 
+namespace {
+
+constexpr double kLogFloor = -707.0;
+constexpr int kMaxThreads = 1024;
+
+inline double FloorLog(double logValue)
+{
+    return logValue < kLogFloor ? kLogFloor : logValue;
+}
+
+// Frequencies below this have a logarithm below -707 whatever the last bit of
+// exp and log: their floored logarithm is -707 without calling log.
+const double kSurelyFlooredScaled = std::exp(kLogFloor) * (1.0 - 0x1p-40) * kUp;
+
+// Pseudo-counts from here up absorb every count and count sum (at most
+// N A < 2^63, below half a unit in the last place of such a number).
+constexpr double kHugePseudoCount = 0x1p500;
+
+// The plain 1.0 / sum, times 2^kScale, is finite exactly when this is.
+constexpr double kLargestFiniteInverse = std::numeric_limits<double>::max() * kDown;
+
+// Tables whose rows of 8 doubles fill one cache line each.
+template <class T>
+struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <class U>
+    CacheLineAllocator(const CacheLineAllocator<U> &) noexcept
+    {
+    }
+    T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t{64})); }
+    void deallocate(T *p, size_t) noexcept { ::operator delete(p, std::align_val_t{64}); }
+    friend bool operator==(const CacheLineAllocator &, const CacheLineAllocator &) { return true; }
+};
+
+using Table = std::vector<double, CacheLineAllocator<double>>;
+
+struct Range {
+    int begin = 0, end = 0;
+};
+
+Range PartOf(int count, int part, int parts)
+{
+    const auto at = [&](int p) { return static_cast<int>(static_cast<long long>(count) * p / parts); };
+    return {at(part), at(part + 1)};
+}
+
+// The whole state of the iterations: the recoded genotypes as row indices
+// (Index: one byte where the loci have few alleles, else 32 bits), the scaled
+// memberships, the count, frequency and log tables, and the threads' scratch
+// space.
+template <class Index>
+class EmWorkspace {
+public:
+    EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, const EmOptions &options);
+
+    void LoadMemberships(const Vctr2DDbl &P);
+    void Iterate(int I, EmVariant updateVariant, RandomSource &rng, Vctr1DDbl &history);
+    void StoreEstimates(EmEstimates &em) const;
+
+private:
+    struct PartScratch {
+        std::vector<double> scores, lowest; // two individuals' floored scores, lowest logarithms met
+        std::vector<double> exponents, plainScores, powers, sortedScores;
+        std::vector<uint64_t> leadingSets;
+    };
+
+    // Layout
+    void IndexCopies(const Vctr3DInt &X, const Vctr2DInt &AlleleValues);
+    const Index *Copies(int i, int a) const { return &copyIndex_[(static_cast<size_t>(i) * A_ + a) * L_]; }
+    size_t Row(int i, int a, int l) const { return size_t{blockStart_[l]} + Copies(i, a)[l]; }
+    double *Membership(int i) { return prob_.data() + static_cast<size_t>(i) * W_; }
+
+    // M-step
+    void SumMemberships();
+    void AccumulateCounts(int part);
+    void FinishMixing();
+    void FinishFrequencies(int part);
+    void StoreFrequency(size_t at, double scaled);
+
+    // E-step
+    void EStep(int part, int t);
+    void Scores(int i, bool two, PartScratch &scratch) const;
+    double Posterior(int i, const double *s, const double *lowest, PartScratch &scratch);
+    void Anneal(int i, PartScratch &scratch);
+    void DrawHardMemberships(RandomSource &rng);
+
+    // Log-likelihood
+    double LogLikelihood(int i, const double *s, const double *lowest, const int *order, double bestSum,
+                         PartScratch &scratch) const;
+    double PlainScore(int i, int k) const;
+
+    // Iterations
+    void Work(int part);
+    void Sync();
+    void SerialStep();
+    void AfterEStep(int t);
+
+    const int N_, A_, L_, K_;
+    const int W_; // table row width: K padded to whole lanes
+    const TableKernels<Index> kernels_;
+    const AddCopyCountsKernel addCopyCounts_;
+    const OrderedExpSum expSum_;
+    std::vector<double> cappedMembership_; // [m]: scaled 1 / (e^707 added m times)
+    const double pseudoCount_, pseudoScaled_;
+    FloatAudit *const audit_;
+    int parts_ = 1;
+
+    // Locus l owns rows blockStart_[l] .. blockStart_[l + 1] - 1: its J[l]
+    // alleles, a row for missing copies, a spare row.
+    std::vector<uint32_t> blockStart_;
+    std::vector<int> alleles_;         // J[l]
+    std::vector<Index> copyIndex_;     // per individual, copy, locus: allele (J[l]: missing)
+    std::vector<Index> secondIndex_;   // diploid: copy 1, or J[l] + 1 (the spare row) for homozygotes
+    std::vector<CopyCount> copyCounts_; // ploidy > 2: per individual and locus, A entries
+
+    Table prob_;       // N x W memberships times 2^kScale
+    Table counts_;     // raw counts times 2^kScale
+    Table freq_;       // plain frequencies (subnormals held as their bits)
+    Table flooredLog_; // floored logarithms; zeros in the missing-copy rows
+    Table mixSum_;
+    std::vector<double> mix_, mixFlooredLog_, mixPlainLog_;
+    std::vector<char> mixFloored_; // ln MixingProp[k] below -707
+    std::vector<double> logLikTerm_; // per individual, summed in order
+    std::vector<int> scoreOrder_;    // per individual: its clusters by score, highest first
+    std::vector<PartScratch> scratch_;
+
+    // The run of Iterate
+    int I_ = 0, early_ = 0;
+    EmVariant variant_ = EmVariant::Plain;
+    RandomSource *rng_ = nullptr;
+    Vctr1DDbl *history_ = nullptr;
+    double exponent_ = 1.0;
+    long serialSteps_ = 0;
+    struct SerialCompletion {
+        EmWorkspace *workspace;
+        void operator()() noexcept { workspace->SerialStep(); }
+    };
+    std::barrier<SerialCompletion> *sync_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Layout
+
+template <class Index>
+EmWorkspace<Index>::EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, const EmOptions &options)
+    : N_(static_cast<int>(X.size())), A_(N_ > 0 ? static_cast<int>(X[0].size()) : 0),
+      L_(static_cast<int>(AlleleValues.size())), K_(K), W_((K + kLanes - 1) / kLanes * kLanes),
+      kernels_(KernelsForColumns<Index>(W_)), addCopyCounts_(CopyCountsKernelForColumns(W_)), expSum_(K),
+      pseudoCount_(options.pseudoCount),
+      pseudoScaled_(options.pseudoCount < kHugePseudoCount ? ScaleUp(options.pseudoCount) : 0.0),
+      audit_(options.audit)
+{
+    cappedMembership_.resize(static_cast<size_t>(K_) + 1);
+    for (int m = 1; m <= K_; ++m)
+        cappedMembership_[m] = ScaledReciprocal(expSum_.CappedSum(m));
+    parts_ = std::clamp(std::min(ThreadsToUse(options.threads), N_), 1, kMaxThreads);
+    blockStart_.resize(static_cast<size_t>(L_) + 1);
+    alleles_.resize(L_);
+    size_t rows = 0;
+    for (int l = 0; l < L_; ++l) {
+        if (rows > std::numeric_limits<uint32_t>::max())
+            FailRun("Data Too Large - RunEM");
+        blockStart_[l] = static_cast<uint32_t>(rows);
+        alleles_[l] = static_cast<int>(AlleleValues[l].size());
+        rows += AlleleValues[l].size() + 2;
+    }
+    if (rows > std::numeric_limits<uint32_t>::max())
+        FailRun("Data Too Large - RunEM");
+    blockStart_[L_] = static_cast<uint32_t>(rows);
+    IndexCopies(X, AlleleValues);
+
+    const size_t W = static_cast<size_t>(W_);
+    prob_.assign(static_cast<size_t>(N_) * W, 0.0);
+    counts_.assign(rows * W, 0.0);
+    freq_.assign(rows * W, 0.0);
+    flooredLog_.assign(rows * W, 0.0);
+    mixSum_.assign(W, 0.0);
+    mix_.assign(K_, 0.0);
+    mixFlooredLog_.assign(W, 0.0);
+    mixPlainLog_.assign(K_, 0.0);
+    mixFloored_.assign(K_, 0);
+    logLikTerm_.assign(N_, 0.0);
+    scoreOrder_.resize(static_cast<size_t>(N_) * K_);
+    for (size_t at = 0; at < scoreOrder_.size(); ++at)
+        scoreOrder_[at] = static_cast<int>(at % K_);
+    scratch_.resize(parts_);
+    for (PartScratch &s : scratch_) {
+        s.scores.assign(2 * W, 0.0);
+        s.lowest.assign(2 * W, 0.0);
+        s.exponents.assign(K_, 0.0);
+        s.plainScores.assign(K_, 0.0);
+        s.powers.assign(K_, 0.0);
+        s.sortedScores.assign(K_ + 1, 0.0);
+        s.leadingSets.assign(K_ + 1, 0);
+    }
+}
+
+// Every copy of every individual as the index of its allele within its locus
+// (the missing row's for a missing value); for diploids the second copy's or
+// the spare row's, for higher ploidies each allele once with its count.
+template <class Index>
+void EmWorkspace<Index>::IndexCopies(const Vctr3DInt &X, const Vctr2DInt &AlleleValues)
+{
+    copyIndex_.resize(static_cast<size_t>(N_) * A_ * L_);
+    for (int l = 0; l < L_; ++l) {
+        const Vctr1DInt &values = AlleleValues[l];
+        const bool sorted = std::is_sorted(values.begin(), values.end());
+        for (int i = 0; i < N_; ++i)
+            for (int a = 0; a < A_; ++a) {
+                const int32_t x = X[i][a][l];
+                int j = -1;
+                if (x >= 0 && sorted) {
+                    const auto it = std::lower_bound(values.begin(), values.end(), x);
+                    if (it != values.end() && *it == x)
+                        j = static_cast<int>(it - values.begin());
+                } else if (x >= 0) {
+                    j = AlleleIndex(AlleleValues, l, x);
+                }
+                copyIndex_[(static_cast<size_t>(i) * A_ + a) * L_ + l] = static_cast<Index>(j < 0 ? alleles_[l] : j);
+            }
+    }
+    if (A_ == 2) {
+        secondIndex_.resize(static_cast<size_t>(N_) * L_);
+        for (int i = 0; i < N_; ++i)
+            for (int l = 0; l < L_; ++l) {
+                const Index c0 = Copies(i, 0)[l], c1 = Copies(i, 1)[l];
+                secondIndex_[static_cast<size_t>(i) * L_ + l] = c0 == c1 ? static_cast<Index>(alleles_[l] + 1) : c1;
+            }
+    }
+    if (A_ > 2) {
+        // A entries per individual and locus, unused ones adding nothing
+        // onto the missing row.
+        copyCounts_.assign(static_cast<size_t>(N_) * L_ * A_, CopyCount{0, 0.0});
+        for (int i = 0; i < N_; ++i)
+            for (int l = 0; l < L_; ++l) {
+                CopyCount *entry = &copyCounts_[(static_cast<size_t>(i) * L_ + l) * A_];
+                const auto missingRow = static_cast<uint32_t>(blockStart_[l] + alleles_[l]);
+                for (int a = 0; a < A_; ++a)
+                    entry[a] = {missingRow, 0.0};
+                int used = 0;
+                for (int a = 0; a < A_; ++a) {
+                    const auto row = static_cast<uint32_t>(Row(i, a, l));
+                    bool seen = row == missingRow;
+                    for (int b = 0; b < a && !seen; ++b)
+                        seen = Row(i, b, l) == row;
+                    if (seen)
+                        continue;
+                    int copies = 0;
+                    for (int b = a; b < A_; ++b)
+                        copies += Row(i, b, l) == row;
+                    entry[used++] = {row, static_cast<double>(copies)};
+                }
+            }
+    }
+}
+
+template <class Index>
+void EmWorkspace<Index>::LoadMemberships(const Vctr2DDbl &P)
+{
+    for (int i = 0; i < N_; ++i)
+        for (int k = 0; k < K_; ++k)
+            Membership(i)[k] = ScaleUp(P[i][k]);
+}
+
+template <class Index>
+void EmWorkspace<Index>::StoreEstimates(EmEstimates &em) const
+{
+    for (int i = 0; i < N_; ++i)
+        for (int k = 0; k < K_; ++k)
+            em.ClusteringProb[i][k] = ScaleDown(prob_[static_cast<size_t>(i) * W_ + k]);
+    for (int k = 0; k < K_; ++k) {
+        em.MixingProp[k] = mix_[k];
+        for (int l = 0; l < L_; ++l) {
+            Vctr1DDbl &f = em.AlleleFreq[k][l];
+            for (size_t j = 0; j < f.size(); ++j)
+                f[j] = freq_[(blockStart_[l] + j) * W_ + k];
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// M-step: sums of the memberships, then mixing proportions and frequencies
+// with their logarithms.
+
+template <class Index>
+void EmWorkspace<Index>::SumMemberships()
+{
+    std::fill(mixSum_.begin(), mixSum_.end(), 0.0);
+    for (int i = 0; i < N_; ++i) {
+        const double *p = Membership(i);
+        for (int k = 0; k < W_; ++k)
+            mixSum_[k] += p[k];
+    }
+}
+
+// The raw counts of the loci of one part: each count sums over all
+// individuals in order, whichever part does it.
+template <class Index>
+void EmWorkspace<Index>::AccumulateCounts(int part)
+{
+    const Range loci = PartOf(L_, part, parts_);
+    if (loci.begin == loci.end)
+        return;
+    std::fill(counts_.begin() + static_cast<ptrdiff_t>(size_t{blockStart_[loci.begin]} * W_),
+              counts_.begin() + static_cast<ptrdiff_t>(size_t{blockStart_[loci.end]} * W_), 0.0);
+    const size_t count = static_cast<size_t>(loci.end - loci.begin);
+    const uint32_t *first = &blockStart_[loci.begin];
+    for (int i = 0; i < N_; ++i) {
+        const double *p = Membership(i);
+        if (A_ == 1)
+            kernels_.addHaploid(first, Copies(i, 0) + loci.begin, count, p, counts_.data(), W_);
+        else if (A_ == 2)
+            kernels_.addDiploid(first, Copies(i, 0) + loci.begin,
+                                &secondIndex_[static_cast<size_t>(i) * L_ + loci.begin], count, p, counts_.data(), W_);
+        else
+            addCopyCounts_(copyCounts_.data() + (static_cast<size_t>(i) * L_ + loci.begin) * A_, count * A_, p,
+                           counts_.data(), W_);
+    }
+}
+
+template <class Index>
+void EmWorkspace<Index>::FinishMixing()
+{
+    const double invN = 1.0 / N_;
+    for (int k = 0; k < K_; ++k) {
+        const double scaled = ScaledProduct(invN, mixSum_[k]);
+        mix_[k] = ScaleDown(scaled);
+        const double lv = scaled >= kNormalScaled ? std::log(mix_[k]) : LibraryLog(mix_[k]);
+        mixPlainLog_[k] = lv;
+        mixFlooredLog_[k] = FloorLog(lv);
+        mixFloored_[k] = lv < kLogFloor;
+    }
+}
+
+// Frequencies of the loci of one part: per cluster and locus the raw counts
+// times 1 over their sum (the quotient where that inverse is infinite), or
+// with a pseudo-count p, (c + p) / (sum + J p).
+template <class Index>
+void EmWorkspace<Index>::FinishFrequencies(int part)
+{
+    const Range loci = PartOf(L_, part, parts_);
+    for (int l = loci.begin; l < loci.end; ++l) {
+        const size_t first = blockStart_[l], end = first + alleles_[l];
+        for (int k = 0; k < K_; ++k) {
+            double sum = 0.0;
+            for (size_t g = first; g < end; ++g)
+                sum += counts_[g * W_ + k];
+            if (pseudoCount_ >= kHugePseudoCount) {
+                // c + p is p and sum + J p is J p: the counts vanish beside p
+                // (and p times 2^kScale would not fit a double).
+                const double f = pseudoCount_ / (static_cast<double>(end - first) * pseudoCount_);
+                for (size_t g = first; g < end; ++g)
+                    StoreFrequency(g * W_ + k, f * kUp);
+            } else if (pseudoScaled_ > 0.0) {
+                const double denominator = sum + static_cast<double>(end - first) * pseudoScaled_;
+                for (size_t g = first; g < end; ++g)
+                    StoreFrequency(g * W_ + k, ScaledQuotient((counts_[g * W_ + k] + pseudoScaled_) * kUp, denominator));
+            } else if (sum == 0.0) {
+                for (size_t g = first; g < end; ++g)
+                    StoreFrequency(g * W_ + k, 0.0);
+            } else if (const double inverse = 1.0 / sum; inverse <= kLargestFiniteInverse) {
+                for (size_t g = first; g < end; ++g)
+                    StoreFrequency(g * W_ + k, ScaledProduct(inverse, counts_[g * W_ + k] * kUp));
+            } else {
+                for (size_t g = first; g < end; ++g)
+                    StoreFrequency(g * W_ + k, counts_[g * W_ + k] / sum * kUp);
+            }
+        }
+    }
+}
+
+template <class Index>
+void EmWorkspace<Index>::StoreFrequency(size_t at, double scaled)
+{
+    const double f = ScaleDown(scaled);
+    freq_[at] = f;
+    flooredLog_[at] = scaled >= kSurelyFlooredScaled ? FloorLog(std::log(f)) : kLogFloor;
+}
+
+// ---------------------------------------------------------------------------
+// E-step: floored log scores, posteriors, the update variant.
+
+template <class Index>
+void EmWorkspace<Index>::EStep(int part, int t)
+{
+    const Range individuals = PartOf(N_, part, parts_);
+    PartScratch &scratch = scratch_[part];
+    const bool anneal = t < early_ && variant_ == EmVariant::Annealed;
+    for (int i = individuals.begin; i < individuals.end; i += 2) {
+        const bool two = i + 1 < individuals.end;
+        Scores(i, two, scratch);
+        for (int m = i; m <= i + (two ? 1 : 0); ++m) {
+            const size_t at = static_cast<size_t>(m - i) * W_;
+            logLikTerm_[m] = Posterior(m, &scratch.scores[at], &scratch.lowest[at], scratch);
+            if (anneal)
+                Anneal(m, scratch);
+        }
+    }
+}
+
+// Floored log scores of individual i (and i + 1 when two), over copies then
+// loci, and per cluster the lowest floored logarithm met.
+template <class Index>
+void EmWorkspace<Index>::Scores(int i, bool two, PartScratch &scratch) const
+{
+    double *sA = scratch.scores.data(), *sB = sA + W_;
+    double *lowA = scratch.lowest.data(), *lowB = lowA + W_;
+    std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), sA);
+    std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), sB);
+    std::fill_n(lowA, 2 * W_, 0.0);
+    for (int a = 0; a < A_; ++a) {
+        if (two)
+            kernels_.addRowsTwo(blockStart_.data(), Copies(i, a), Copies(i + 1, a), L_, flooredLog_.data(), sA, sB,
+                                lowA, lowB, W_);
+        else
+            kernels_.addRows(blockStart_.data(), Copies(i, a), L_, flooredLog_.data(), sA, lowA, W_);
+    }
+}
+
+// Membership k = 1 / the sum over k2 of e^min(s[k2] - s[k], 707), the
+// diagonal term being e^0; returns individual i's log-likelihood term.
+//
+// Rows go from the highest score down, and most are summed without looking
+// at every term (OrderedExpSum gives the reasons). A row below the best by
+// less than 707, where the second score is below the best by more than the
+// negligible gap, is the best's term alone. In a row more than 707 below the
+// best the largest term is e^707; the clusters 707 or more above the row (the
+// capped ones), those within the absorbed gap of 707 and those within the
+// negligible gap only grow down the rows, so their sets are kept as bit masks
+// from row to row. Unless a term within the negligible gap comes before the
+// first capped one, the sum is e^707 plus the later terms within the absorbed
+// gap in index order: m times e^707, from a table, when those are all capped.
+template <class Index>
+double EmWorkspace<Index>::Posterior(int i, const double *s, const double *lowest, PartScratch &scratch)
+{
+    double *p = Membership(i);
+    // From the last iteration's order, nearly right: an insertion sort.
+    int *order = &scoreOrder_[static_cast<size_t>(i) * K_];
+    const auto before = [s](int a, int b) { return s[a] > s[b] || (s[a] == s[b] && a < b); };
+    for (int c = 1; c < K_; ++c) {
+        const int k = order[c];
+        int at = c;
+        for (; at > 0 && before(k, order[at - 1]); --at)
+            order[at] = order[at - 1];
+        order[at] = k;
+    }
+    // The scores from the highest down, ended by -inf, and the first c
+    // clusters of that order as bits.
+    double *sorted = scratch.sortedScores.data();
+    uint64_t *leading = scratch.leadingSets.data();
+    leading[0] = 0;
+    for (int c = 0; c < K_; ++c) {
+        sorted[c] = s[order[c]];
+        leading[c + 1] = leading[c] | (K_ <= 64 ? uint64_t{1} << order[c] : 0);
+    }
+    sorted[K_] = -std::numeric_limits<double>::infinity();
+    const int best = order[0];
+    const double sBest = sorted[0];
+    const double gap = expSum_.NegligibleGap();
+    const double negligibleBelow = kExpCap - gap;
+    const double absorbedBelow = kExpCap - kAbsorbedGap;
+    const auto general = [&](double sk) {
+        return expSum_([s, sk](int j) { return std::min(s[j] - sk, kExpCap); }, order, scratch.exponents.data());
+    };
+    double bestSum = 0.0;
+    int capped = 0, within = 0, near = 0; // how many of `sorted` each set holds
+    for (int r = 0; r < K_; ++r) {
+        const int k = order[r];
+        const double sk = sorted[r];
+        const double top = sBest - sk;
+        double sum;
+        if (top < kExpCap) {
+            sum = K_ == 1 || sorted[1] - sk < top - gap ? expSum_.Term(top) : general(sk);
+        } else if (K_ <= 64) {
+            while (sorted[capped] - sk >= kExpCap)
+                ++capped;
+            if (sorted[capped] - sk < negligibleBelow) {
+                // Every other term negligible: m terms e^707.
+                p[k] = cappedMembership_[capped];
+                continue;
+            }
+            within = std::max(within, capped);
+            near = std::max(near, capped);
+            while (sorted[within] - sk >= absorbedBelow)
+                ++within;
+            while (sorted[near] - sk >= negligibleBelow)
+                ++near;
+            const uint64_t cappedSet = leading[capped], withinSet = leading[within], nearSet = leading[near];
+            const int first = std::countr_zero(cappedSet);
+            const uint64_t nearBefore = nearSet & ((uint64_t{1} << first) - 1);
+            const auto x = [s, sk](int j) { return std::min(s[j] - sk, kExpCap); };
+            if (nearBefore == 0 && withinSet == cappedSet) {
+                p[k] = cappedMembership_[capped];
+                continue;
+            }
+            sum = 0.0;
+            if (nearBefore != 0) {
+                // Terms before the first one within the gap, when all are
+                // negligible beside it, vanish as it is added.
+                const int lead = std::countr_zero(nearBefore);
+                const double xLead = x(lead);
+                bool negligible = true;
+                for (int j = 0; j < lead && negligible; ++j)
+                    negligible = x(j) < xLead - gap;
+                if (!negligible) {
+                    p[k] = ScaledReciprocal(general(sk));
+                    continue;
+                }
+                sum = expSum_.SumFrom(x, lead, first, 0.0, -std::numeric_limits<double>::infinity());
+            }
+            sum += expSum_.Term(kExpCap);
+            for (uint64_t rest = withinSet & ~((uint64_t{2} << first) - 1); rest != 0; rest &= rest - 1)
+                sum += expSum_.Term(x(std::countr_zero(rest)));
+        } else {
+            sum = general(sk);
+        }
+        if (k == best)
+            bestSum = sum;
+        p[k] = ScaledReciprocal(sum);
+    }
+    return LogLikelihood(i, s, lowest, order, bestSum, scratch);
+}
+
+// Each membership raised to the annealing exponent, the row divided by its
+// sum (multiplied by 1 over it).
+template <class Index>
+void EmWorkspace<Index>::Anneal(int i, PartScratch &scratch)
+{
+    double *p = Membership(i);
+    double *powers = scratch.powers.data();
+    double sum = 0.0;
+    for (int k = 0; k < K_; ++k) {
+        const double v = ScaleDown(p[k]);
+        powers[k] = p[k] >= kNormalScaled ? std::pow(v, exponent_) : LibraryPow(v, exponent_);
+        sum += powers[k];
+    }
+    const double inv = 1.0 / sum;
+    for (int k = 0; k < K_; ++k)
+        p[k] = powers[k] * inv * kUp;
+}
+
+// The stochastic variant: for every individual in order, one categorical
+// draw over its row, which becomes 1 there and 0 elsewhere. The walk over the
+// scaled row meets the scaled draw exactly where the plain walk meets the
+// draw.
+template <class Index>
+void EmWorkspace<Index>::DrawHardMemberships(RandomSource &rng)
+{
+    for (int i = 0; i < N_; ++i) {
+        double *p = Membership(i);
+        const int chosen = CategoryOfDraw(rng.Uniform() * kUp, p, static_cast<size_t>(K_));
+        for (int k = 0; k < K_; ++k)
+            p[k] = k == chosen ? kUp : 0.0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Log-likelihood of individual i: ln sum over k of MixingProp[k] times the
+// product of its frequencies, in log space without the floor. Where no
+// cluster that counts met a parameter whose logarithm is below -707, that is
+// the best score plus the log of the best row's posterior sum.
+
+template <class Index>
+double EmWorkspace<Index>::LogLikelihood(int i, const double *s, const double *lowest, const int *order,
+                                         double bestSum, PartScratch &scratch) const
+{
+    const int best = order[0];
+    const double fast = s[best] + std::log(bestSum);
+    // The plain score of a cluster is never above its floored one, so a
+    // floored cluster more than 746 below the best (not floored) has a term
+    // of exactly 0 either way.
+    const auto floored = [&](int k) { return lowest[k] == kLogFloor || mixFloored_[k]; };
+    bool plain = floored(best);
+    for (int k = 0; k < K_ && !plain; ++k)
+        plain = floored(k) && !(s[k] - s[best] < kExpZeroBelow);
+    if (!plain)
+        return fast;
+
+    // The plain scores: equal to the floored ones where nothing was floored;
+    // the others formed cluster by cluster from the highest floored score
+    // down, until the rest lie more than a bound below a plain score already
+    // known. With the best cluster not floored the largest plain score is
+    // the best's floored one, and the others' terms are at most their
+    // floored ones: first only the clusters within the negligible gap of the
+    // best, as the rest can change the sum only where a term within that gap
+    // comes before the best's (OrderedExpSum); otherwise every cluster
+    // within 746.
+    double *t = scratch.plainScores.data();
+    double *x = scratch.exponents.data();
+    const double none = -std::numeric_limits<double>::infinity();
+    double known = none;
+    for (int k = 0; k < K_; ++k) {
+        t[k] = floored(k) ? none : s[k];
+        known = std::max(known, t[k]);
+    }
+    int c = 0;
+    const auto formDownTo = [&](double bound) {
+        for (; c < K_; ++c) {
+            const int k = order[c];
+            if (!floored(k))
+                continue;
+            if (s[k] - known < bound)
+                break;
+            t[k] = PlainScore(i, k);
+            known = std::max(known, t[k]);
+        }
+    };
+    if (!floored(best)) {
+        formDownTo(-expSum_.NegligibleGap());
+        bool before = false;
+        for (int k = 0; k < best && !before; ++k)
+            before = t[k] - s[best] >= -expSum_.NegligibleGap();
+        if (!before) {
+            for (int k = 0; k < K_; ++k)
+                x[k] = t[k] - s[best];
+            return s[best] + std::log(expSum_(x));
+        }
+    }
+    formDownTo(kExpZeroBelow);
+    double m = t[0];
+    for (int k = 1; k < K_; ++k)
+        m = std::max(m, t[k]);
+    if (m == none)
+        return m;
+    for (int k = 0; k < K_; ++k)
+        x[k] = t[k] - m;
+    return m + std::log(expSum_(x));
+}
+
+// ln MixingProp[k] + the sum over individual i's copies and loci of ln f, in
+// order; equal to the floored score except where a logarithm is below -707.
+template <class Index>
+double EmWorkspace<Index>::PlainScore(int i, int k) const
+{
+    double t = mixPlainLog_[k];
+    for (int a = 0; a < A_; ++a) {
+        const Index *copies = Copies(i, a);
+        for (int l = 0; l < L_; ++l) {
+            const size_t at = (size_t{blockStart_[l]} + copies[l]) * W_ + k;
+            const double floored = flooredLog_[at];
+            t += floored == kLogFloor ? LibraryLog(freq_[at]) : floored;
+        }
+    }
+    return t;
+}
+
+// ---------------------------------------------------------------------------
+// Iterations: each part (thread) finishes the frequencies of its loci, meets
+// the others while one of them finishes the mixing proportions, runs the
+// E-step of its individuals, meets them again while one draws the stochastic
+// variant, sums the log-likelihood and the memberships in order, and then
+// accumulates the counts of its loci.
+
+template <class Index>
+void EmWorkspace<Index>::Iterate(int I, EmVariant updateVariant, RandomSource &rng, Vctr1DDbl &history)
+{
+    I_ = I;
+    early_ = static_cast<int>(I * 0.1);
+    exponent_ = std::pow(1.2, -early_);
+    variant_ = updateVariant;
+    rng_ = &rng;
+    history_ = &history;
+    serialSteps_ = 0;
+    SumMemberships();
+    if (parts_ == 1) {
+        Work(0);
+        return;
+    }
+    std::barrier<SerialCompletion> sync(parts_, SerialCompletion{this});
+    sync_ = &sync;
+    std::vector<std::jthread> helpers;
+    helpers.reserve(static_cast<size_t>(parts_) - 1);
+    try {
+        for (int part = 1; part < parts_; ++part)
+            helpers.emplace_back([this, part] { Work(part); });
+    } catch (const std::system_error &) {
+        FailRun("Cannot start " + std::to_string(parts_) + " threads - RunEM");
+    }
+    Work(0);
+}
+
+template <class Index>
+void EmWorkspace<Index>::Work(int part)
+{
+    StartAudit(audit_);
+    AccumulateCounts(part);
+    for (int t = 0; t < I_; ++t) {
+        FinishFrequencies(part);
+        Sync();
+        EStep(part, t);
+        Sync();
+        if (t + 1 < I_)
+            AccumulateCounts(part);
+    }
+    FinishAudit();
+}
+
+template <class Index>
+void EmWorkspace<Index>::Sync()
+{
+    if (parts_ == 1)
+        SerialStep();
+    else
+        sync_->arrive_and_wait();
+}
+
+// What one thread does while the others wait: after the frequencies, the
+// mixing proportions; after the E-step, the rest of the iteration.
+template <class Index>
+void EmWorkspace<Index>::SerialStep()
+{
+    if (serialSteps_ % 2 == 0)
+        FinishMixing();
+    else
+        AfterEStep(static_cast<int>(serialSteps_ / 2));
+    ++serialSteps_;
+}
+
+template <class Index>
+void EmWorkspace<Index>::AfterEStep(int t)
+{
+    const bool inEarlyPhase = t < early_;
+    if (inEarlyPhase && variant_ == EmVariant::Stochastic)
+        DrawHardMemberships(*rng_);
+    if (inEarlyPhase && variant_ == EmVariant::Annealed)
+        exponent_ *= 1.2;
+    double logLik = 0.0;
+    for (int i = 0; i < N_; ++i)
+        logLik += logLikTerm_[i];
+    (*history_)[t] = logLik;
+    if ((t + 1) % 100 == 0)
+        std::cout << (t + 1) << " Iterations Completed" << std::endl;
+    if (t + 1 < I_)
+        SumMemberships();
+}
+
+template <class Index>
+void RunIterations(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
+                   RandomSource &rng, EmEstimates &em, const EmOptions &options)
+{
+    EmWorkspace<Index> workspace(X, AlleleValues, K, options);
+    workspace.LoadMemberships(em.ClusteringProb);
+    workspace.Iterate(I, updateVariant, rng, em.LogLikHistory);
+    workspace.StoreEstimates(em);
+}
+
+}  // namespace
+
+int ThreadsToUse(int threads)
+{
+    if (threads > 0)
+        return threads;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+double FlooredLog(double v)
+{
+    return v == 0.0 ? kLogFloor : FloorLog(std::log(v));
+}
+
+void PosteriorFromScores(double *scores, int K)
+{
+    if (K <= 0)
+        return;
+    const OrderedExpSum expSum(K);
+    std::vector<double> x(K), p(K);
+    for (int k = 0; k < K; ++k) {
+        for (int j = 0; j < K; ++j)
+            x[j] = std::min(scores[j] - scores[k], kExpCap);
+        p[k] = ScaleDown(ScaledReciprocal(expSum(x.data())));
+    }
+    std::copy(p.begin(), p.end(), scores);
+}
+
 void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
-               RandomSource &rng, EmEstimates &em)
+               RandomSource &rng, EmEstimates &em, const EmOptions &options)
 {
     if (X.empty() || K < 1 || I < 1)
         return;
-    EmKernel kernel(X, AlleleValues, K);
-    kernel.LoadMemberships(em.ClusteringProb);
-    kernel.Run(I, updateVariant, rng, em.LogLikHistory);
-    kernel.StoreEstimates(em);
+    // One byte per copy where no locus has more than 254 alleles (the index
+    // runs to J + 1): the genotypes are streamed through twice per iteration.
+    size_t mostAlleles = 0;
+    for (const Vctr1DInt &values : AlleleValues)
+        mostAlleles = std::max(mostAlleles, values.size());
+    if (mostAlleles + 1 <= std::numeric_limits<uint8_t>::max())
+        RunIterations<uint8_t>(X, AlleleValues, K, I, updateVariant, rng, em, options);
+    else
+        RunIterations<uint32_t>(X, AlleleValues, K, I, updateVariant, rng, em, options);
 }
 
 void RunEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
-           EmVariant updateVariant, RandomSource &rng, EmEstimates &em)
+           EmVariant updateVariant, RandomSource &rng, EmEstimates &em, const EmOptions &options)
 {
     StartEM(X, AlleleValues, K, I, startMethod, rng, em);
-    IterateEM(X, AlleleValues, K, I, updateVariant, rng, em);
+    IterateEM(X, AlleleValues, K, I, updateVariant, rng, em, options);
 }
 
 void SmoothAlleleFreq(Vctr3DDbl &AlleleFreq, int largestAlleleCount, RandomSource &rng)

@@ -11,6 +11,25 @@ enum class EmStart : char { Random = 'r', Hierarchical = 'c', Dirichlet = 'd' };
 // letters): nothing, annealing, or a hard draw per individual.
 enum class EmVariant : char { Plain = 'c', Annealed = 'a', Stochastic = 's' };
 
+namespace em_numerics {
+struct FloatAudit;
+}
+
+// Settings of the iterations beyond the specified ones; the defaults give the
+// specified fit.
+struct EmOptions {
+    // Threads the iterations run on; 0 = every core the process may use.
+    // Every count gives the same numbers, bit for bit.
+    int threads = 1;
+    // p > 0: every M-step's frequencies are (c + p) / (sum + J p), J being
+    // the alleles at the locus, so that no allele has frequency 0 during the
+    // iterations (the final smoothing is unchanged).
+    double pseudoCount = 0.0;
+    // Tests and benchmarks: records the library calls that may see a
+    // subnormal and whether the EM's own arithmetic met one.
+    em_numerics::FloatAudit *audit = nullptr;
+};
+
 struct EmEstimates {
     Vctr2DDbl ClusteringProb;   // N x K
     Vctr3DDbl AlleleFreq;       // K x L x J[l]
@@ -24,7 +43,7 @@ struct EmEstimates {
 // early phase, and prints a progress line every 100 iterations.
 // StartEM followed by IterateEM.
 void RunEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
-           EmVariant updateVariant, RandomSource &rng, EmEstimates &em);
+           EmVariant updateVariant, RandomSource &rng, EmEstimates &em, const EmOptions &options = {});
 
 // Creation and start: the estimates are created afresh (ClusteringProb N x K,
 // MixingProp 1/K, AlleleFreq zeros, LogLikHistory I zeros) and
@@ -44,7 +63,11 @@ void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, Em
 // Clusters without weight at a locus keep frequencies 0. N, K or I below 1
 // run no iteration.
 void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
-               RandomSource &rng, EmEstimates &em);
+               RandomSource &rng, EmEstimates &em, const EmOptions &options = {});
+
+// The threads that options.threads asks for: 0 means every core the process
+// may use (its CPU affinity).
+int ThreadsToUse(int threads);
 
 // Logarithm of a parameter in the E-step: -707 for 0 and for anything whose
 // logarithm is below -707.

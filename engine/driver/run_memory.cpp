@@ -173,13 +173,14 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles)
                                 4 * N * (N - 1) + N * A * L + 64 * N}}});
 
         // The iterations: the EM's row offsets per copy (and its homozygote
-        // rows for diploids, its copy counts above), its memberships, and
-        // its five tables of (alleles + 2 L) x columns.
+        // rows for diploids; above two copies, a row and a count for every
+        // copy of every individual and locus), its memberships, and its five
+        // tables of (alleles + 2 L) x columns.
         double perCopy = 4 * N * A * L;
         if (s.A == 2)
             perCopy += 4 * N * L;
         else if (s.A > 2)
-            perCopy += 16 * N * L;
+            perCopy += 16 * N * L * A;
         phases.push_back({{{genotypes.what, genotypes.bytes + perCopy},
                            {"the membership probabilities (" + nk + ")", memberships + 8 * N * columns},
                            {tablesName, frequencies + 5 * 8 * (alleles + 2 * L) * columns},

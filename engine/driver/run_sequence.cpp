@@ -91,7 +91,10 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     const auto start = std::chrono::steady_clock::now();
 
     EmEstimates em;
-    RunEM(X, AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em);
+    EmOptions options;
+    options.threads = s.Threads;
+    options.pseudoCount = s.PseudoCount;
+    RunEM(X, AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
 
     if (!PlotAP(em.ClusteringProb, results.CreateOptional("AP.png", "Unable to make chart - PlotAP")))
         results.Drop("AP.png");

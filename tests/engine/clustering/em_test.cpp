@@ -1,196 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 
 #include "clustering/em.h"
+#include "em_reference.h"
 #include "clustering/hclustering.h"
 #include "fatal_call.h"
 
 namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();
-
-// Genotypes with alleles drawn from [0, alleles) and a share of missing
-// copies (-9), recoded.
-struct Data {
-    Vctr3DInt X;
-    Vctr2DInt AlleleValues;
-    Vctr1DInt J;
-    int largest = 0;
-};
-
-Data RandomData(int N, int A, int L, int alleles, double missing, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    Data d;
-    InitVctr3D(d.X, N, A, L, 0);
-    // Individuals fall into three groups with their own allele preferences so
-    // that scores separate and differences beyond the cap appear.
-    for (int i = 0; i < N; ++i)
-        for (int a = 0; a < A; ++a)
-            for (int l = 0; l < L; ++l) {
-                const double u = unit(gen);
-                int x;
-                if (u < missing)
-                    x = -9;
-                else if (unit(gen) < 0.6)
-                    x = (i % 3 + l) % alleles;
-                else
-                    x = static_cast<int>(unit(gen) * alleles);
-                d.X[i][a][l] = x == 0 ? 100 : x;  // values need not be 0..J-1
-            }
-    d.largest = RecodeAlleles(d.X, N, A, L, d.AlleleValues, d.J);
-    return d;
-}
-
-Data FixedData(const Vctr3DInt &X)
-{
-    Data d;
-    d.X = X;
-    d.largest = RecodeAlleles(X, static_cast<int>(X.size()), static_cast<int>(X[0].size()),
-                              static_cast<int>(X[0][0].size()), d.AlleleValues, d.J);
-    return d;
-}
-
-double PlainFlooredLog(double v)
-{
-    if (v == 0.0)
-        return -707.0;
-    const double l = std::log(v);
-    return l < -707.0 ? -707.0 : l;
-}
-
-// The iterations written out as plainly as they can be: nested arrays, an
-// allele scan per lookup, one logarithm per lookup, the difference matrix,
-// the log-likelihood in log space in the same order.
-void ReferenceIterate(const Data &d, int K, int I, EmVariant variant, RandomSource &rng, EmEstimates &em)
-{
-    const int N = static_cast<int>(d.X.size()), A = static_cast<int>(d.X[0].size());
-    const int L = static_cast<int>(d.AlleleValues.size());
-    const int early = static_cast<int>(I * 0.1);
-    double exponent = std::pow(1.2, -early);
-    Vctr2DDbl &P = em.ClusteringProb;
-    Vctr2DDbl diff(K, Vctr1DDbl(K, 0.0));
-    for (int t = 0; t < I; ++t) {
-        for (int k = 0; k < K; ++k) {
-            double sum = 0.0;
-            for (int i = 0; i < N; ++i)
-                sum += P[i][k];
-            em.MixingProp[k] = (1.0 / N) * sum;
-        }
-        for (int k = 0; k < K; ++k)
-            for (int l = 0; l < L; ++l) {
-                Vctr1DDbl &f = em.AlleleFreq[k][l];
-                for (size_t j = 0; j < f.size(); ++j) {
-                    double raw = 0.0;
-                    for (int i = 0; i < N; ++i) {
-                        int n = 0;
-                        for (int a = 0; a < A; ++a)
-                            n += d.X[i][a][l] == d.AlleleValues[l][j];
-                        raw += n * P[i][k];
-                    }
-                    f[j] = raw;
-                }
-                double sum = 0.0;
-                for (double raw : f)
-                    sum += raw;
-                for (double &raw : f)
-                    raw = sum == 0.0 ? 0.0 : raw * (1.0 / sum);
-            }
-        for (int i = 0; i < N; ++i) {
-            for (int k = 0; k < K; ++k) {
-                double s = PlainFlooredLog(em.MixingProp[k]);
-                for (int a = 0; a < A; ++a)
-                    for (int l = 0; l < L; ++l) {
-                        const int j = AlleleIndex(d.AlleleValues, l, d.X[i][a][l]);
-                        if (j >= 0)
-                            s += PlainFlooredLog(em.AlleleFreq[k][l][j]);
-                    }
-                P[i][k] = s;
-            }
-            for (int k = 0; k < K; ++k)
-                for (int k2 = 0; k2 < K; ++k2)
-                    diff[k][k2] = k == k2 ? 0.0 : std::min(P[i][k2] - P[i][k], 707.0);
-            for (int k = 0; k < K; ++k) {
-                double sum = 0.0;
-                for (int k2 = 0; k2 < K; ++k2)
-                    sum += std::exp(diff[k][k2]);
-                P[i][k] = 1.0 / sum;
-            }
-        }
-        if (t < early && variant == EmVariant::Annealed) {
-            for (auto &row : P) {
-                double sum = 0.0;
-                for (double &p : row) {
-                    p = std::pow(p, exponent);
-                    sum += p;
-                }
-                for (double &p : row)
-                    p *= 1.0 / sum;
-            }
-            exponent *= 1.2;
-        } else if (t < early && variant == EmVariant::Stochastic) {
-            for (auto &row : P) {
-                const int chosen = DrawCategory(rng, row);
-                for (int k = 0; k < K; ++k)
-                    row[k] = k == chosen ? 1.0 : 0.0;
-            }
-        }
-        double logLik = 0.0;
-        for (int i = 0; i < N; ++i) {
-            Vctr1DDbl terms(K);
-            for (int k = 0; k < K; ++k) {
-                double s = std::log(em.MixingProp[k]);
-                for (int a = 0; a < A; ++a)
-                    for (int l = 0; l < L; ++l) {
-                        const int j = AlleleIndex(d.AlleleValues, l, d.X[i][a][l]);
-                        if (j >= 0)
-                            s += std::log(em.AlleleFreq[k][l][j]);
-                    }
-                terms[k] = s;
-            }
-            double m = terms[0];
-            for (double s : terms)
-                m = std::max(m, s);
-            if (m == -kInf) {
-                logLik += m;
-                continue;
-            }
-            double sum = 0.0;
-            for (double s : terms)
-                sum += std::exp(s - m);
-            logLik += m + std::log(sum);
-        }
-        em.LogLikHistory[t] = logLik;
-    }
-}
-
-void ExpectClose(double actual, double expected, double tolerance, const std::string &what)
-{
-    if (actual == expected)
-        return;
-    EXPECT_NEAR(actual, expected, tolerance) << what;
-}
-
-void ExpectSameEstimates(const EmEstimates &fast, const EmEstimates &ref)
-{
-    ASSERT_EQ(fast.LogLikHistory.size(), ref.LogLikHistory.size());
-    for (size_t t = 0; t < ref.LogLikHistory.size(); ++t)
-        ExpectClose(fast.LogLikHistory[t], ref.LogLikHistory[t], 1e-12 * std::fabs(ref.LogLikHistory[t]),
-                    "log-likelihood " + std::to_string(t));
-    for (size_t i = 0; i < ref.ClusteringProb.size(); ++i)
-        for (size_t k = 0; k < ref.ClusteringProb[i].size(); ++k)
-            ExpectClose(fast.ClusteringProb[i][k], ref.ClusteringProb[i][k], 1e-12, "membership");
-    for (size_t k = 0; k < ref.MixingProp.size(); ++k)
-        ExpectClose(fast.MixingProp[k], ref.MixingProp[k], 1e-12, "mixing proportion");
-    for (size_t k = 0; k < ref.AlleleFreq.size(); ++k)
-        for (size_t l = 0; l < ref.AlleleFreq[k].size(); ++l)
-            for (size_t j = 0; j < ref.AlleleFreq[k][l].size(); ++j)
-                ExpectClose(fast.AlleleFreq[k][l][j], ref.AlleleFreq[k][l][j], 1e-12, "frequency");
-}
 
 }  // namespace
 
@@ -338,7 +162,18 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"CappedDifferences", 30, 2, 400, 3, 0.02, 3, 12, EmStart::Hierarchical, EmVariant::Plain},
         AgreementCase{"CappedDifferencesManyClusters", 24, 2, 300, 4, 0.0, 20, 6, EmStart::Random, EmVariant::Plain},
         // Many alleles and a hard start leave zero frequencies behind.
-        AgreementCase{"ZeroFrequencies", 20, 2, 15, 25, 0.2, 6, 8, EmStart::Random, EmVariant::Stochastic}),
+        AgreementCase{"ZeroFrequencies", 20, 2, 15, 25, 0.2, 6, 8, EmStart::Random, EmVariant::Stochastic},
+        // Many alleles per locus and few individuals: frequencies of 0 in
+        // clusters that score close to the best, whose exact log-likelihood
+        // terms must be formed.
+        AgreementCase{"ZerosNearTheBest", 50, 2, 40, 14, 0.03, 6, 40, EmStart::Random, EmVariant::Plain},
+        AgreementCase{"ZerosNearTheBestMoreClusters", 60, 2, 25, 12, 0.0, 12, 40, EmStart::Dirichlet, EmVariant::Plain},
+        // More than 64 clusters: no bit masks over the clusters.
+        AgreementCase{"BeyondSixtyFourClusters", 40, 2, 6, 5, 0.05, 70, 5, EmStart::Dirichlet, EmVariant::Plain},
+        AgreementCase{"BeyondSixtyFourClustersHard", 80, 1, 30, 4, 0.0, 66, 5, EmStart::Random, EmVariant::Plain},
+        // More than 254 alleles at a locus: copies held as 32-bit indices.
+        AgreementCase{"ManyAllelesWideIndex", 200, 2, 3, 1000, 0.05, 4, 6, EmStart::Random, EmVariant::Plain},
+        AgreementCase{"ManyAllelesHaploid", 400, 1, 2, 1000, 0.0, 3, 5, EmStart::Dirichlet, EmVariant::Annealed}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Ploidy above 2 keeps, per individual, a list of its alleles with their
