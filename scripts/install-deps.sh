@@ -11,7 +11,7 @@ PACKAGES=(
   libhts-dev bcftools plink1.9
   libgtest-dev googletest libbenchmark-dev
   libcli11-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-svg-dev libgl-dev libxkbcommon-dev
   faketime time xvfb xauth xdotool
   slurmctld slurmd slurm-client munge
 )

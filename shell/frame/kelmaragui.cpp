@@ -30,6 +30,7 @@
 #include "frame/projecttree.h"
 #include "project/projectfile.h"
 #include "runs/runmanager.h"
+#include "studies/studywindows.h"
 #include "viewers/datawindow.h"
 #include "viewers/graphwindow.h"
 #include "viewers/textwindow.h"
@@ -52,6 +53,11 @@ KELMARAGUI::KELMARAGUI(QWidget *parent) : QMainWindow(parent)
     connect(runManager, &RunManager::runCompleted, this, &KELMARAGUI::recordRun);
     connect(runManager, &RunManager::batchFinished, this, &KELMARAGUI::keepRunCounter);
 
+    studyWindows = new StudyWindows(workspace, this);
+    connect(studyWindows, &StudyWindows::graphRequested, this, [this](const QString &fileName) {
+        openGraphFile(fileName);
+    });
+
     createActions();
     createMenus();
     createToolBars();
@@ -73,6 +79,7 @@ KELMARAGUI::~KELMARAGUI()
     // half-destroyed window. An unfinished run is not recorded.
     workspace->disconnect(this);
     runManager->disconnect(this);
+    studyWindows->disconnect(this);
 }
 
 void KELMARAGUI::createActions()
@@ -113,6 +120,11 @@ void KELMARAGUI::createActions()
                         tr("Run %1 project").arg(title), this, &KELMARAGUI::run);
     abortAct = makeAction("abortAct", tr("&Abort..."), ":/images/projectabort.png", QString(),
                           tr("Abort running %1 project").arg(title), this, &KELMARAGUI::abort);
+    runsAct = makeAction("runsAct", tr("Ru&ns"), ":/images/projectruns.png", QString(),
+                         tr("Show the runs of the %1 project side by side").arg(title), this, &KELMARAGUI::showRuns);
+    chooseKAct = makeAction("chooseKAct", tr("Choose &K"), ":/images/projectchoosek.png", QString(),
+                            tr("Choose the number of clusters from the runs of the %1 project").arg(title), this,
+                            &KELMARAGUI::showChooseK);
 
     clearInfoWindowAct = makeAction("clearInfoWindowAct", tr("&Clear Information Window"), ":/images/viewclear.png",
                                     QString(), tr("Clear information window"), this, &KELMARAGUI::clearInfoWindow);
@@ -177,6 +189,9 @@ void KELMARAGUI::createMenus()
     projectMenu = menuBar()->addMenu(tr("&Project"));
     projectMenu->addAction(runAct);
     projectMenu->addAction(abortAct);
+    projectMenu->addSeparator();
+    projectMenu->addAction(runsAct);
+    projectMenu->addAction(chooseKAct);
 
     viewMenu = menuBar()->addMenu(tr("&View"));
     viewMenu->addAction(clearInfoWindowAct);
@@ -213,6 +228,9 @@ void KELMARAGUI::createToolBars()
     projectToolBar->setObjectName(QStringLiteral("projectToolBar"));
     projectToolBar->addAction(runAct);
     projectToolBar->addAction(abortAct);
+    projectToolBar->addSeparator();
+    projectToolBar->addAction(runsAct);
+    projectToolBar->addAction(chooseKAct);
 
     viewToolBar = addToolBar(tr("View"));
     viewToolBar->setObjectName(QStringLiteral("viewToolBar"));
@@ -283,6 +301,9 @@ void KELMARAGUI::updateMenus()
     saveProjectAct->setEnabled(projectOpen && projectModified && idle);
     runAct->setEnabled(projectOpen && idle);
     abortAct->setEnabled(projectOpen && !idle);
+    // The study windows follow the runs as they complete.
+    runsAct->setEnabled(projectOpen);
+    chooseKAct->setEnabled(projectOpen);
 
     // A batch must finish in the project it was started in: switching
     // projects through a recent entry would close it under the run.
@@ -329,6 +350,8 @@ void KELMARAGUI::updateWindowMenu()
             label = graph->currentFile();
         else if (auto *text = qobject_cast<TextWindow *>(window->widget()))
             label = text->currentFile();
+        else if (window->widget())
+            label = window->widget()->windowTitle(); // a study window shows no file
 
         const QString number = QString::number(i + 1);
         const QString entry = i < 9 ? tr("&%1 %2").arg(number, menuLabel(label))
@@ -833,7 +856,20 @@ void KELMARAGUI::recordRun(const ProjectRun &run)
     addRunItem(run);
     projectModified = true;
     saveProject();
+    studyWindows->projectChanged(project);
     updateMenus();
+}
+
+void KELMARAGUI::showRuns()
+{
+    if (projectOpen)
+        studyWindows->showRuns(project);
+}
+
+void KELMARAGUI::showChooseK()
+{
+    if (projectOpen)
+        studyWindows->showChooseK(project);
 }
 
 // Folder numbers are never handed out twice, also after the project is
