@@ -27,3 +27,7 @@ echo "== shell_open_bench"
 cmake -S . -B build-bench-shell -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMARA_BUILD_SHELL=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench-shell --target shell_open_bench >/dev/null
 QT_QPA_PLATFORM=offscreen build-bench-shell/bin/shell_open_bench 2> >(grep -v "XDG_RUNTIME_DIR" >&2)
+
+echo "== barplot_bench"
+cmake --build build-bench-shell --target barplot_bench >/dev/null
+QT_QPA_PLATFORM=offscreen build-bench-shell/bin/barplot_bench 2> >(grep -v "XDG_RUNTIME_DIR" >&2)

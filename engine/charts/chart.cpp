@@ -1,6 +1,7 @@
 #include "charts/chart.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <numbers>
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include "charts/axis_scale.h"
 #include "charts/chart_font.h"
@@ -50,7 +52,7 @@ constexpr Color kPalette[32] = {
 
 bool Drawn(Color c)
 {
-    return c != DefaultColor && (c >> 24) != 0xFF;
+    return (c >> 24) != 0xFF;
 }
 
 void SetSource(cairo_t *cr, Color c)
@@ -165,48 +167,35 @@ Color PaletteColor(int index)
 
 // ---- building a chart ------------------------------------------------------
 
-void TextBox::SetBackground(Color color, Color edgeColor, int raisedEffect)
+void TextBox::SetBackground(Color color)
 {
     background_ = color;
-    edge_ = edgeColor;
-    raised_ = raisedEffect;
 }
 
-void Axis::SetLabels(const std::vector<double> &labels, const std::string &format)
+void Axis::SetLabels(const std::vector<double> &labels)
 {
     labels_ = labels;
-    labelsFormat_ = format;
     hasLabels_ = true;
 }
 
-void Axis::SetLabelStep(int majorStep, int minorStep, int majorOffset, int minorOffset)
+void Axis::SetLabelStep(int majorStep)
 {
     majorStep_ = majorStep;
-    minorStep_ = minorStep;
-    majorOffset_ = majorOffset;
-    minorOffset_ = minorOffset;
 }
 
-void Axis::SetLabelFormat(const std::string &format)
+void Axis::SetLabelScale(double scale)
 {
-    format_ = format;
+    labelScale_ = scale;
 }
 
-void Axis::SetTickDensity(int majorTickSpacing, int minorTickSpacing)
+void Axis::SetTickDensity(int majorTickSpacing)
 {
     majorSpacing_ = majorTickSpacing;
-    minorSpacing_ = minorTickSpacing;
 }
 
-void Layer::AddDataSet(const std::vector<double> &data, Color color, const std::string &name)
+void Layer::AddDataSet(const std::vector<double> &data)
 {
-    dataSets_.push_back({data, color, name});
-}
-
-void Layer::SetBorderColor(Color color, int raisedEffect)
-{
-    border_ = color;
-    borderRaised_ = raisedEffect;
+    dataSets_.push_back(data);
 }
 
 BaseChart::BaseChart(int width, int height, Color background, Color edge, int raisedEffect)
@@ -216,16 +205,13 @@ BaseChart::BaseChart(int width, int height, Color background, Color edge, int ra
 
 BaseChart::~BaseChart() = default;
 
-TextBox &BaseChart::AddTitle(const std::string &text, const std::string &font, double fontSize, Color fontColor,
-                             Color background, Color edge)
+TextBox &BaseChart::AddTitle(const std::string &text, const std::string &font, double fontSize, Color fontColor)
 {
     auto box = std::make_unique<TextBox>();
     box->text_ = text;
     box->font_ = font;
     box->fontSize_ = fontSize;
     box->fontColor_ = fontColor;
-    box->background_ = background;
-    box->edge_ = edge;
     titles_.push_back(std::move(box));
     return *titles_.back();
 }
@@ -237,39 +223,33 @@ XYChart::XYChart(int width, int height, Color background, Color edge, int raised
 
 XYChart::~XYChart() = default;
 
-void XYChart::SetPlotArea(int x, int y, int width, int height, Color background, Color altBackground, Color edge,
-                          Color hGrid, Color vGrid)
+void XYChart::SetPlotArea(int x, int y, int width, int height, Color background, Color hGrid)
 {
     plotX_ = x;
     plotY_ = y;
     plotW_ = std::max(0, width);
     plotH_ = std::max(0, height);
     plotBackground_ = background;
-    plotAltBackground_ = altBackground;
-    plotEdge_ = edge;
     hGrid_ = hGrid;
-    vGrid_ = vGrid;
 }
 
-void XYChart::SetClipping(int margin)
+void XYChart::SetClipping()
 {
     clipping_ = true;
-    clipMargin_ = margin;
 }
 
-LineLayer &XYChart::AddLineLayer(const std::vector<double> &data, Color color, const std::string &name, int)
+LineLayer &XYChart::AddLineLayer(const std::vector<double> &data)
 {
     auto layer = std::make_unique<LineLayer>();
-    layer->AddDataSet(data, color, name);
+    layer->AddDataSet(data);
     LineLayer &ref = *layer;
     layers_.push_back(std::move(layer));
     return ref;
 }
 
-BarLayer &XYChart::AddBarLayer(DataCombine combine, int)
+BarLayer &XYChart::AddBarLayer()
 {
     auto layer = std::make_unique<BarLayer>();
-    layer->combine_ = combine;
     BarLayer &ref = *layer;
     layers_.push_back(std::move(layer));
     return ref;
@@ -282,7 +262,9 @@ BarLayer &XYChart::AddBarLayer(DataCombine combine, int)
 class Renderer {
 public:
     explicit Renderer(const BaseChart &chart);
-    bool WritePng(const std::string &path, const RenderLimits &limits);
+    // png is open and not yet written to; false when the image could not be
+    // written whole.
+    bool WritePng(PngRowWriter &png, const RenderLimits &limits);
 
 private:
     struct Title {
@@ -304,7 +286,9 @@ private:
     };
 
     void LayOutTitles();
+    std::pair<double, double> ValueRange() const;
     void LayOutValueAxis();
+    void FitValueLabelFont(const std::vector<std::string> &texts);
     void LayOutCategoryAxis();
     double CategoryX(double i) const;
     std::pair<long, long> VisibleCategories(const Rect &v, double extra) const;
@@ -315,6 +299,7 @@ private:
     void DrawBars(cairo_t *cr, const Rect &v, const BarLayer &layer, int firstColor) const;
     void DrawLines(cairo_t *cr, const Rect &v, const Layer &layer, int firstColor) const;
     void DrawAxes(cairo_t *cr, const Rect &v) const;
+    bool DrawTile(cairo_surface_t *tile, const Rect &v) const;
 
     const BaseChart &c_;
     const XYChart *xy_;
@@ -328,13 +313,11 @@ private:
     // Value (y) axis.
     double lo_ = 0, hi_ = 1;
     std::vector<Tick> ticks_;
-    std::vector<int> minorRows_;
 
     // Category (x) axis.
     long categories_ = 0;
     bool indent_ = false;  // bars sit in slots; lines run edge to edge
     std::vector<XLabel> xLabels_;
-    std::vector<long> xMinorTicks_;
     double maxXLabelWidth_ = 0;
 };
 
@@ -376,94 +359,65 @@ void Renderer::LayOutTitles()
     }
 }
 
-void Renderer::LayOutValueAxis()
+// The finite extremes the value axis must show: every value of a line, and
+// 0 to 100 for percentage bars.
+std::pair<double, double> Renderer::ValueRange() const
 {
-    const XYChart &xy = *xy_;
     double dmin = std::numeric_limits<double>::infinity(), dmax = -dmin;
-    bool fixedPercent = false, bars = false;
     auto take = [&](double v) {
         if (std::isfinite(v)) {
             dmin = std::min(dmin, v);
             dmax = std::max(dmax, v);
         }
     };
-    for (const auto &layer : xy.layers_) {
-        const auto *bar = dynamic_cast<const BarLayer *>(layer.get());
-        if (!bar) {
-            for (const auto &ds : layer->dataSets_)
-                for (double v : ds.values)
-                    take(v);
+    for (const auto &layer : xy_->layers_) {
+        if (dynamic_cast<const BarLayer *>(layer.get())) {
+            take(0);
+            take(100);
             continue;
         }
-        bars = true;
-        if (bar->combine_ == DataCombine::Percentage) {
-            fixedPercent = true;
-        } else if (bar->combine_ == DataCombine::Stack) {
-            size_t n = 0;
-            for (const auto &ds : bar->dataSets_)
-                n = std::max(n, ds.values.size());
-            for (size_t i = 0; i < n; ++i) {
-                double up = 0, down = 0;
-                for (const auto &ds : bar->dataSets_) {
-                    const double v = i < ds.values.size() && std::isfinite(ds.values[i]) ? ds.values[i] : 0;
-                    (v >= 0 ? up : down) += v;
-                }
-                take(up);
-                take(down);
-            }
-        } else {
-            for (const auto &ds : bar->dataSets_)
-                for (double v : ds.values)
-                    take(v);
-        }
+        for (const auto &values : layer->dataSets_)
+            for (double v : values)
+                take(v);
     }
-    if (bars)
-        take(0);
-    if (fixedPercent) {
-        take(0);
-        take(100);
-    }
-    if (dmin > dmax) {
-        dmin = 0;
-        dmax = 1;
-    }
+    if (dmin > dmax)
+        return {0, 1};
+    return {dmin, dmax};
+}
+
+void Renderer::LayOutValueAxis()
+{
+    const XYChart &xy = *xy_;
     const Axis &axis = xy.yAxis_;
+    const auto [dmin, dmax] = ValueRange();
     const int spacing = axis.majorSpacing_ > 0 ? axis.majorSpacing_ : kDefaultTickSpacing;
     const AxisScale scale = AutoScale(dmin, dmax, xy.plotH_ / spacing);
     lo_ = scale.lo;
     hi_ = scale.hi;
-    const double step = scale.step;
-    const std::vector<double> &values = scale.ticks;
 
-    // Labels shrink (down to a floor) to fit the margin left of the plot area.
     std::vector<std::string> texts;
-    for (double v : values)
-        texts.push_back(axis.format_.empty() ? FormatTickValue(v, step) : FormatLabel(axis.format_, v));
+    for (double v : scale.ticks)
+        texts.push_back(axis.labelScale_ != 0 ? ScaledTickLabel(v, axis.labelScale_) : FormatTickValue(v, scale.step));
+    FitValueLabelFont(texts);
+    for (size_t i = 0; i < scale.ticks.size(); ++i) {
+        const int row = static_cast<int>(std::lround(ValueY(scale.ticks[i])));
+        ticks_.push_back({scale.ticks[i], row, texts[i], yFont_->Width(texts[i])});
+    }
+}
+
+// Tick labels shrink (down to a floor) to fit the margin left of the plot
+// area.
+void Renderer::FitValueLabelFont(const std::vector<std::string> &texts)
+{
     double points = kLabelFontPoints;
     yFont_ = std::make_unique<ScaledFont>(labelFace_, points * kPixelsPerPoint);
     double widest = 0;
     for (const auto &t : texts)
         widest = std::max(widest, yFont_->Width(t));
-    const double room = xy.plotX_ - 1 - kTickLength - kTickLabelGap - inset_ - 1;
+    const double room = xy_->plotX_ - 1 - kTickLength - kTickLabelGap - inset_ - 1;
     if (widest > room && room > 0) {
         points = std::max(kMinFontPoints, points * room / widest);
         yFont_ = std::make_unique<ScaledFont>(labelFace_, points * kPixelsPerPoint);
-    }
-    for (size_t i = 0; i < values.size(); ++i) {
-        const int row = static_cast<int>(std::lround(ValueY(values[i])));
-        ticks_.push_back({values[i], row, texts[i], yFont_->Width(texts[i])});
-    }
-    if (axis.minorSpacing_ > 0 && step > 0) {
-        const double pixelsPerStep = xy.plotH_ * step / (hi_ - lo_);
-        double parts = 1;
-        for (double p : {10.0, 5.0, 2.0})
-            if (pixelsPerStep / p >= axis.minorSpacing_) {
-                parts = p;
-                break;
-            }
-        for (size_t i = 0; parts > 1 && i + 1 < values.size(); ++i)
-            for (int j = 1; j < parts; ++j)
-                minorRows_.push_back(static_cast<int>(std::lround(ValueY(values[i] + j * step / parts))));
     }
 }
 
@@ -474,8 +428,8 @@ void Renderer::LayOutCategoryAxis()
     for (const auto &layer : xy.layers_) {
         if (dynamic_cast<const BarLayer *>(layer.get()))
             indent_ = true;
-        for (const auto &ds : layer->dataSets_)
-            categories_ = std::max(categories_, static_cast<long>(ds.values.size()));
+        for (const auto &values : layer->dataSets_)
+            categories_ = std::max(categories_, static_cast<long>(values.size()));
     }
     if (axis.hasLabels_)
         categories_ = static_cast<long>(axis.labels_.size());
@@ -483,11 +437,9 @@ void Renderer::LayOutCategoryAxis()
         return;
 
     long step = axis.majorStep_ > 0 ? axis.majorStep_ : 1;
-    long offset = axis.majorStep_ > 0 ? axis.majorOffset_ : 0;
-    for (long i = 0; i < categories_; ++i) {
-        const std::string text = FormatLabel(axis.labelsFormat_, axis.labels_[i]);
-        maxXLabelWidth_ = std::max(maxXLabelWidth_, xFont_->Width(text));
-    }
+    long offset = 0;
+    for (long i = 0; i < categories_; ++i)
+        maxXLabelWidth_ = std::max(maxXLabelWidth_, xFont_->Width(WholeNumberLabel(axis.labels_[i])));
     // Where neighbouring labels would run into each other only every m-th
     // is shown; with labels counted from 1 these are m, 2m, 3m, ...
     const double slot = categories_ > 1 ? (CategoryX(categories_ - 1) - CategoryX(0)) / (categories_ - 1) : 1e9;
@@ -498,17 +450,10 @@ void Renderer::LayOutCategoryAxis()
             offset = m - 1;
         step *= m;
     }
-    for (long i = ((offset % step) + step) % step; i < categories_; i += step)
-        xLabels_.push_back({static_cast<int>(i), FormatLabel(axis.labelsFormat_, axis.labels_[i]), 0});
+    for (long i = offset % step; i < categories_; i += step)
+        xLabels_.push_back({static_cast<int>(i), WholeNumberLabel(axis.labels_[i]), 0});
     for (auto &l : xLabels_)
         l.width = xFont_->Width(l.text);
-    if (axis.minorStep_ > 0) {
-        long first = axis.minorOffset_ % axis.minorStep_;
-        if (first < 0)
-            first += axis.minorStep_;
-        for (long i = first; i < categories_; i += axis.minorStep_)
-            xMinorTicks_.push_back(i);
-    }
 }
 
 double Renderer::CategoryX(double i) const
@@ -549,10 +494,12 @@ double Renderer::ValueY(double v) const
 void Renderer::Draw(cairo_t *cr, const Rect &v) const
 {
     const double W = c_.width_, H = c_.height_;
-    if (Drawn(c_.background_)) {
-        SetSource(cr, c_.background_);
-        cairo_paint(cr);
-    }
+    // The image has no alpha channel: the background replaces whatever the
+    // tile held before.
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    SetSource(cr, c_.background_);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     int frame = 0;
     if (Drawn(c_.edge_)) {
         EdgeRect(cr, v, 0, 0, W, H, c_.edge_);
@@ -565,13 +512,6 @@ void Renderer::Draw(cairo_t *cr, const Rect &v) const
         if (!t.bar.Meets(v))
             continue;
         FillRect(cr, v, t.bar.x0, t.bar.y0, t.bar.x1, t.bar.y1, box.background_);
-        int boxFrame = 0;
-        if (Drawn(box.edge_)) {
-            EdgeRect(cr, v, t.bar.x0, t.bar.y0, t.bar.x1, t.bar.y1, box.edge_);
-            boxFrame = 1;
-        }
-        RaisedFrame(cr, v, t.bar.x0 + boxFrame, t.bar.y0 + boxFrame, t.bar.x1 - boxFrame, t.bar.y1 - boxFrame,
-                    box.raised_, box.background_);
         const Rect textBox{t.textX - 2, t.bar.y0, t.textX + t.font->Width(box.text_) + 2, t.bar.y1};
         if (textBox.Meets(v)) {
             cairo_save(cr);
@@ -590,25 +530,13 @@ void Renderer::DrawPlotArea(cairo_t *cr, const Rect &v) const
     const XYChart &xy = *xy_;
     const double x0 = xy.plotX_, y0 = xy.plotY_, x1 = x0 + xy.plotW_, y1 = y0 + xy.plotH_;
     FillRect(cr, v, x0, y0, x1, y1, xy.plotBackground_);
-    if (Drawn(xy.plotAltBackground_)) {
-        for (size_t i = 1; i < ticks_.size(); i += 2)
-            FillRect(cr, v, x0, ticks_[i].row, x1, ticks_[i - 1].row, xy.plotAltBackground_);
-    }
     for (const Tick &t : ticks_)
         if (t.row >= y0 && t.row < y1)
             FillRect(cr, v, x0, t.row, x1, t.row + 1, xy.hGrid_);
-    if (Drawn(xy.vGrid_)) {
-        for (const XLabel &l : xLabels_) {
-            const double x = std::floor(CategoryX(l.index));
-            if (x >= x0 && x < x1)
-                FillRect(cr, v, x, y0, x + 1, y1, xy.vGrid_);
-        }
-    }
 
     cairo_save(cr);
     if (xy.clipping_) {
-        const double m = xy.clipMargin_;
-        cairo_rectangle(cr, x0 - m, y0 - m, xy.plotW_ + 2 * m, xy.plotH_ + 2 * m);
+        cairo_rectangle(cr, x0, y0, xy.plotW_, xy.plotH_);
         cairo_clip(cr);
     }
     int colorIndex = 0;
@@ -620,9 +548,6 @@ void Renderer::DrawPlotArea(cairo_t *cr, const Rect &v) const
         colorIndex += static_cast<int>(layer->dataSets_.size());
     }
     cairo_restore(cr);
-
-    if (Drawn(xy.plotEdge_))
-        EdgeRect(cr, v, x0 - 1, y0 - 1, x1 + 1, y1 + 1, xy.plotEdge_);
     DrawAxes(cr, v);
 }
 
@@ -634,62 +559,45 @@ void Renderer::DrawBars(cairo_t *cr, const Rect &v, const BarLayer &layer, int f
     if (K == 0 || from >= to)
         return;
     const double slot = xy.plotW_ / static_cast<double>(categories_);
-    const bool side = layer.combine_ == DataCombine::Side;
-    const double barWidth = slot * (1 - kBarGap) / (side ? K : 1);
+    const double barWidth = slot * (1 - kBarGap);
 
     // Whole-pixel edges per bar and data set: stacked segments then meet
     // without seams, and shares of one bar always fill it exactly.
     const long count = to - from;
     std::vector<double> top(count * K), bottom(count * K);
     for (long i = from; i < to; ++i) {
-        double sum = 0, up = 0, down = 0;
+        double sum = 0, up = 0;
         auto value = [&](size_t k) {
-            const auto &vals = layer.dataSets_[k].values;
+            const auto &vals = layer.dataSets_[k];
             const double x = static_cast<size_t>(i) < vals.size() ? vals[i] : 0;
             return std::isfinite(x) ? x : 0.0;
         };
-        if (layer.combine_ == DataCombine::Percentage)
-            for (size_t k = 0; k < K; ++k)
-                sum += std::max(0.0, value(k));
+        for (size_t k = 0; k < K; ++k)
+            sum += std::max(0.0, value(k));
         for (size_t k = 0; k < K; ++k) {
-            double a = 0, b = value(k);
-            if (layer.combine_ == DataCombine::Percentage) {
-                b = sum > 0 ? std::max(0.0, b) * 100 / sum : 0;
-                a = up;
-                b = (k + 1 == K && sum > 0) ? 100 : up + b;
-                up = b;
-            } else if (layer.combine_ == DataCombine::Stack) {
-                double &base = b >= 0 ? up : down;
-                a = base;
-                b = base + b;
-                base = b;
-            }
+            const double a = up;
+            const double share = sum > 0 ? std::max(0.0, value(k)) * 100 / sum : 0;
+            const double b = (k + 1 == K && sum > 0) ? 100 : up + share;
+            up = b;
             top[(i - from) * K + k] = std::round(ValueY(std::max(a, b)));
             bottom[(i - from) * K + k] = std::round(ValueY(std::min(a, b)));
         }
     }
     std::vector<Rect> boxes;
     for (size_t k = 0; k < K; ++k) {
-        const Color color = Drawn(layer.dataSets_[k].color) ? layer.dataSets_[k].color
-                                                             : PaletteColor(firstColor + static_cast<int>(k));
         boxes.clear();
         for (long i = from; i < to; ++i) {
             const double y0 = top[(i - from) * K + k], y1 = bottom[(i - from) * K + k];
-            const double left = xy.plotX_ + i * slot + slot * kBarGap / 2 + (side ? k * barWidth : 0);
+            const double left = xy.plotX_ + i * slot + slot * kBarGap / 2;
             if (y1 > y0)
                 boxes.push_back({std::round(left), y0, std::round(left + barWidth), y1});
         }
         if (boxes.empty())
             continue;
-        SetSource(cr, color);
+        SetSource(cr, PaletteColor(firstColor + static_cast<int>(k)));
         for (const Rect &b : boxes)
             cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
         cairo_fill(cr);
-        for (const Rect &b : boxes) {
-            if (Drawn(layer.border_))
-                EdgeRect(cr, v, b.x0, b.y0, b.x1, b.y1, layer.border_);
-            RaisedFrame(cr, v, b.x0, b.y0, b.x1, b.y1, layer.borderRaised_, color);
-        }
     }
 }
 
@@ -749,16 +657,16 @@ void Renderer::DrawLines(cairo_t *cr, const Rect &v, const Layer &layer, int fir
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     int k = firstColor;
     std::vector<Point> run;
-    for (const auto &ds : layer.dataSets_) {
-        SetSource(cr, Drawn(ds.color) ? ds.color : PaletteColor(k));
+    for (const auto &values : layer.dataSets_) {
+        SetSource(cr, PaletteColor(k));
         ++k;
         // A missing value (NaN, infinity) breaks the line; a lone point
         // between breaks is shown as a dot.
-        const long end = std::min(to, static_cast<long>(ds.values.size()));
+        const long end = std::min(to, static_cast<long>(values.size()));
         run.clear();
         for (long i = from; i <= end; ++i) {
-            if (i < end && std::isfinite(ds.values[i])) {
-                run.push_back({CategoryX(i), ValueY(ds.values[i])});
+            if (i < end && std::isfinite(values[i])) {
+                run.push_back({CategoryX(i), ValueY(values[i])});
                 continue;
             }
             if (!run.empty())
@@ -785,8 +693,6 @@ void Renderer::DrawAxes(cairo_t *cr, const Rect &v) const
         if (box.Meets(v))
             ShowText(cr, *yFont_, std::round(right - t.width), baseline, t.label, kTextColor);
     }
-    for (int row : minorRows_)
-        FillRect(cr, v, x0 - 1 - kTickLength / 2, row, x0 - 1, row + 1, kLineColor);
 
     const double labelTop = y1 + 1 + kTickLength + kTickLabelGap;
     const double baseline = std::round(labelTop + xFont_->Ascent());
@@ -801,77 +707,78 @@ void Renderer::DrawAxes(cairo_t *cr, const Rect &v) const
         if (box.Meets(v))
             ShowText(cr, *xFont_, left, baseline, it->text, kTextColor);
     }
-    auto firstMinor = std::lower_bound(xMinorTicks_.begin(), xMinorTicks_.end(), from);
-    for (auto it = firstMinor; it != xMinorTicks_.end() && *it < to; ++it) {
-        const double x = std::floor(CategoryX(*it));
-        FillRect(cr, v, x, y1 + 1, x + 1, y1 + 1 + kTickLength / 2, kLineColor);
+}
+
+
+bool Renderer::DrawTile(cairo_surface_t *tile, const Rect &v) const
+{
+    cairo_t *cr = cairo_create(tile);
+    cairo_translate(cr, -v.x0, -v.y0);
+    Draw(cr, v);
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(tile);
+    return ok;
+}
+
+namespace {
+
+// Cairo keeps native-endian 0xAARRGGBB words; PNG wants RGB bytes. The
+// background is painted first and opaque, so every pixel is opaque and its
+// colour needs no un-premultiplying.
+void CopyTileAsRgb(cairo_surface_t *tile, long rows, long columns, unsigned char *dst, size_t dstStride)
+{
+    const unsigned char *data = cairo_image_surface_get_data(tile);
+    const int stride = cairo_image_surface_get_stride(tile);
+    for (long r = 0; r < rows; ++r) {
+        const uint32_t *src = reinterpret_cast<const uint32_t *>(data + r * stride);
+        unsigned char *out = dst + static_cast<size_t>(r) * dstStride;
+        for (long c = 0; c < columns; ++c) {
+            const uint32_t p = src[c];
+            *out++ = static_cast<unsigned char>((p >> 16) & 0xFF);
+            *out++ = static_cast<unsigned char>((p >> 8) & 0xFF);
+            *out++ = static_cast<unsigned char>(p & 0xFF);
+        }
     }
 }
 
-bool Renderer::WritePng(const std::string &path, const RenderLimits &limits)
+// How an image of W x H pixels is cut: tiles no wider than the limit and
+// than Cairo draws, bands of rows whose RGB buffer stays near the limit.
+struct TileGrid {
+    long tileWidth, bandHeight;
+};
+
+TileGrid GridFor(long W, long H, const RenderLimits &limits)
+{
+    const long tileWidth = std::clamp<long>(limits.tileWidth, 1, std::min<long>(W, kCairoMaxSide));
+    const long bandHeight = std::clamp<long>(static_cast<long>(limits.bandBytes / (static_cast<size_t>(W) * 3)), 1,
+                                             std::min<long>(H, kCairoMaxSide));
+    return {tileWidth, bandHeight};
+}
+
+}  // namespace
+
+bool Renderer::WritePng(PngRowWriter &png, const RenderLimits &limits)
 {
     const long W = c_.width_, H = c_.height_;
-    const bool alpha = !Drawn(c_.background_) || (c_.background_ >> 24) != 0;
-    const int channels = alpha ? 4 : 3;
-    const long tileW = std::clamp<long>(limits.tileWidth, 1, std::min<long>(W, kCairoMaxSide));
-    const long bandH = std::clamp<long>(static_cast<long>(limits.bandBytes / (static_cast<size_t>(W) * channels)), 1,
-                                        std::min<long>(H, kCairoMaxSide));
+    const TileGrid grid = GridFor(W, H, limits);
+    const size_t rowBytes = static_cast<size_t>(W) * 3;
 
-    PngRowWriter png;
-    if (!png.Open(path, static_cast<uint32_t>(W), static_cast<uint32_t>(H), alpha, kPngLevel))
-        return false;
-    std::unique_ptr<unsigned char[]> bandBuf(new unsigned char[static_cast<size_t>(W) * channels * bandH]);
-    unsigned char *bandData = bandBuf.get();
-    std::vector<unsigned char *> rows(bandH);
-    cairo_surface_t *tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(tileW),
-                                                       static_cast<int>(bandH));
-    if (cairo_surface_status(tile) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(tile);
-        return false;
-    }
-    const int stride = cairo_image_surface_get_stride(tile);
-    bool ok = true;
-    for (long y = 0; y < H && ok; y += bandH) {
-        const long rowsHere = std::min(bandH, H - y);
-        for (long x = 0; x < W && ok; x += tileW) {
-            const long colsHere = std::min(tileW, W - x);
-            cairo_t *cr = cairo_create(tile);
-            if (alpha) {
-                cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-                cairo_paint(cr);
-                cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-            }
-            cairo_translate(cr, static_cast<double>(-x), static_cast<double>(-y));
-            Draw(cr, Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(x + colsHere),
-                          static_cast<double>(y + rowsHere)});
-            ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-            cairo_destroy(cr);
-            cairo_surface_flush(tile);
-            const unsigned char *data = cairo_image_surface_get_data(tile);
-            // Cairo keeps premultiplied native-endian ARGB; PNG wants straight
-            // RGB(A) bytes.
-            for (long r = 0; r < rowsHere; ++r) {
-                const uint32_t *src = reinterpret_cast<const uint32_t *>(data + r * stride);
-                unsigned char *dst = bandData + (static_cast<size_t>(r) * W + x) * channels;
-                for (long c = 0; c < colsHere; ++c) {
-                    const uint32_t p = src[c];
-                    const unsigned a = p >> 24;
-                    unsigned red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
-                    if (alpha && a != 0 && a != 255) {
-                        red = (red * 255 + a / 2) / a;
-                        green = (green * 255 + a / 2) / a;
-                        blue = (blue * 255 + a / 2) / a;
-                    }
-                    *dst++ = static_cast<unsigned char>(red);
-                    *dst++ = static_cast<unsigned char>(green);
-                    *dst++ = static_cast<unsigned char>(blue);
-                    if (alpha)
-                        *dst++ = static_cast<unsigned char>(a);
-                }
-            }
+    std::unique_ptr<unsigned char[]> band(new unsigned char[rowBytes * grid.bandHeight]);
+    std::vector<unsigned char *> rows(grid.bandHeight);
+    for (long r = 0; r < grid.bandHeight; ++r)
+        rows[r] = band.get() + static_cast<size_t>(r) * rowBytes;
+    cairo_surface_t *tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(grid.tileWidth),
+                                                       static_cast<int>(grid.bandHeight));
+    bool ok = cairo_surface_status(tile) == CAIRO_STATUS_SUCCESS;
+    for (long y = 0; y < H && ok; y += grid.bandHeight) {
+        const long rowsHere = std::min(grid.bandHeight, H - y);
+        for (long x = 0; x < W && ok; x += grid.tileWidth) {
+            const long colsHere = std::min(grid.tileWidth, W - x);
+            ok = DrawTile(tile, Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(x + colsHere),
+                                     static_cast<double>(y + rowsHere)});
+            CopyTileAsRgb(tile, rowsHere, colsHere, band.get() + static_cast<size_t>(x) * 3, rowBytes);
         }
-        for (long r = 0; r < rowsHere; ++r)
-            rows[r] = bandData + static_cast<size_t>(r) * W * channels;
         ok = ok && png.WriteRows(rows.data(), static_cast<uint32_t>(rowsHere));
     }
     cairo_surface_destroy(tile);
@@ -884,9 +791,31 @@ bool BaseChart::MakeChart(const std::string &path, const RenderLimits &limits)
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (lower != ".png" || width_ <= 0 || height_ <= 0)
         return false;
+    return Write([&](PngRowWriter &png) {
+        return png.Open(path, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_), kPngLevel);
+    }, limits);
+}
+
+bool BaseChart::MakeChart(int fd, bool sync, const RenderLimits &limits)
+{
+    bool handedOver = false;
+    const bool written = width_ > 0 && height_ > 0 && Write([&](PngRowWriter &png) {
+        handedOver = true;
+        return png.Open(fd, sync, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_), kPngLevel);
+    }, limits);
+    if (!handedOver && fd >= 0)
+        close(fd);
+    return written;
+}
+
+bool BaseChart::Write(const std::function<bool(PngRowWriter &)> &open, const RenderLimits &limits)
+{
+    // The file is opened only once the chart is laid out, so that a chart
+    // that cannot be laid out leaves no file.
+    PngRowWriter png;
     try {
         Renderer renderer(*this);
-        return renderer.WritePng(path, limits);
+        return open(png) && renderer.WritePng(png, limits);
     } catch (const std::bad_alloc &) {
         return false;
     } catch (const std::length_error &) {

@@ -6,35 +6,29 @@
 // by MakeChart, which renders it band by band, so its width is limited by
 // the PNG format rather than by memory or by Cairo's surface size.
 //
-// Colours are 0xAARRGGBB where AA is the transparency (0x00 opaque,
-// 0xFF fully transparent): 0xFFFFCC is pale yellow, Transparent draws
-// nothing, DefaultColor lets the chart choose (the next palette colour for
-// data, no line for edges).
+// Colours are 0xRRGGBB; Transparent (0xFF000000, as the charting libraries
+// encode it) draws nothing.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class PngRowWriter;
 
 namespace chart {
 
 using Color = uint32_t;
 inline constexpr Color Transparent = 0xFF000000u;
-inline constexpr Color DefaultColor = 0xFFFFFFFFu;  // -1 in the 32-bit encoding
 
-// How the data sets of a bar layer are combined: Side puts them next to each
-// other, Stack on top of each other, Percentage on top of each other scaled
-// to 100 % per bar; Overlay and Depth draw them over each other (charts here
-// are flat: depths are not drawn).
-enum class DataCombine { Overlay = 0, Stack = 1, Depth = 2, Side = 3, Percentage = 4 };
-
-// The default data colours, in the order data sets receive them: 32
-// clearly distinct colours, then generated ones.
+// The data colours, in the order data sets receive them: 32 clearly
+// distinct colours, then generated ones.
 Color PaletteColor(int index);
 
 // How MakeChart cuts an image into pieces that Cairo can draw: tiles at most
-// tileWidth pixels wide, in bands of rows whose RGB(A) buffer takes about
+// tileWidth pixels wide, in bands of rows whose RGB buffer takes about
 // bandBytes. The defaults suit every chart (bands larger than about 16 MB
 // measured slower: the buffer no longer stays warm from band to band);
 // tests vary them.
@@ -45,8 +39,8 @@ struct RenderLimits {
 
 class TextBox {
 public:
-    // edgeColor DefaultColor: no edge. raisedEffect: width of a 3D frame.
-    void SetBackground(Color color, Color edgeColor = DefaultColor, int raisedEffect = 0);
+    // The bar behind the text, across the chart.
+    void SetBackground(Color color);
 
 private:
     friend class BaseChart;
@@ -56,67 +50,47 @@ private:
     double fontSize_ = 8;
     Color fontColor_ = 0x000000;
     Color background_ = Transparent;
-    Color edge_ = Transparent;
-    int raised_ = 0;
 };
 
 class Axis {
 public:
-    // Category labels: one per data point, each the value shown through
-    // the label format (see label_format.h), e.g. "{value|0}".
-    void SetLabels(const std::vector<double> &labels, const std::string &format = "{value}");
-    // Shows every majorStep-th label from majorOffset; minor steps put
-    // unlabelled ticks between them (0: none).
-    void SetLabelStep(int majorStep, int minorStep = 0, int majorOffset = 0, int minorOffset = -0x7fffffff);
-    // Format of the automatic tick labels of a value axis.
-    void SetLabelFormat(const std::string &format);
-    // Preferred distance in pixels between major (and minor, -1: none)
-    // ticks of a value axis.
-    void SetTickDensity(int majorTickSpacing, int minorTickSpacing = -1);
+    // Category labels, one per data point, shown as whole numbers.
+    void SetLabels(const std::vector<double> &labels);
+    // Shows every majorStep-th category label, from the first.
+    void SetLabelStep(int majorStep);
+    // The automatic tick labels of a value axis show the tick value times
+    // scale, in its shortest form (0.01 shows a percentage scale as 0..1).
+    void SetLabelScale(double scale);
+    // Preferred distance in pixels between the ticks of a value axis.
+    void SetTickDensity(int majorTickSpacing);
 
 private:
     friend class Renderer;
     std::vector<double> labels_;
-    std::string labelsFormat_ = "{value}";
     bool hasLabels_ = false;
     int majorStep_ = 0;
-    int minorStep_ = 0;
-    int majorOffset_ = 0;
-    int minorOffset_ = 0;
-    std::string format_;
+    double labelScale_ = 0;  // 0: tick values as they are
     int majorSpacing_ = 0;
-    int minorSpacing_ = -1;
 };
 
+// Data sets take the palette colours in the order they are added, counted
+// over all layers of a chart.
 class Layer {
 public:
     virtual ~Layer() = default;
-    void AddDataSet(const std::vector<double> &data, Color color = DefaultColor, const std::string &name = "");
-    // Edge of bars; Transparent or DefaultColor gives none. raisedEffect:
-    // width of a 3D frame inside each bar.
-    void SetBorderColor(Color color, int raisedEffect = 0);
+    void AddDataSet(const std::vector<double> &data);
 
 protected:
     friend class Renderer;
     friend class XYChart;
-    struct DataSet {
-        std::vector<double> values;
-        Color color;
-        std::string name;
-    };
-    std::vector<DataSet> dataSets_;
-    Color border_ = DefaultColor;
-    int borderRaised_ = 0;
+    std::vector<std::vector<double>> dataSets_;
 };
 
 class LineLayer : public Layer {};
 
-class BarLayer : public Layer {
-private:
-    friend class Renderer;
-    friend class XYChart;
-    DataCombine combine_ = DataCombine::Side;
-};
+// Bars whose data sets are stacked and scaled to 100 % per bar (what the
+// charting libraries call Percentage data combining), without borders.
+class BarLayer : public Layer {};
 
 class BaseChart {
 public:
@@ -129,14 +103,22 @@ public:
     // usual kind ("timesbi.ttf": Times bold italic, "arial.ttf") or a
     // fontconfig pattern; size in points (at 96 pixels per inch).
     TextBox &AddTitle(const std::string &text, const std::string &font = "arialbd.ttf", double fontSize = 12,
-                      Color fontColor = 0x000000, Color background = Transparent, Color edge = Transparent);
+                      Color fontColor = 0x000000);
 
     // Writes the chart to path (".png"); false when the file could not be
     // written completely, in which case no file is left behind.
     bool MakeChart(const std::string &path, const RenderLimits &limits = RenderLimits());
+    // Writes the chart as a PNG into the open descriptor fd, which it takes
+    // over and closes (fd -1: false at once); with sync the image has reached
+    // the disk when it returns true. A partial image stays for the owner of
+    // the file to remove.
+    bool MakeChart(int fd, bool sync, const RenderLimits &limits = RenderLimits());
 
 protected:
     friend class Renderer;
+    // Lays the chart out, opens the file through open, and writes it.
+    bool Write(const std::function<bool(PngRowWriter &)> &open, const RenderLimits &limits);
+
     int width_;
     int height_;
     Color background_;
@@ -150,14 +132,12 @@ public:
     XYChart(int width, int height, Color background = 0xFFFFFF, Color edge = Transparent, int raisedEffect = 0);
     ~XYChart() override;
 
-    void SetPlotArea(int x, int y, int width, int height, Color background = Transparent,
-                     Color altBackground = DefaultColor, Color edge = DefaultColor, Color hGrid = 0xC0C0C0,
-                     Color vGrid = Transparent);
-    // Layers are clipped to the plot area widened by margin pixels.
-    void SetClipping(int margin = 0);
-    LineLayer &AddLineLayer(const std::vector<double> &data, Color color = DefaultColor, const std::string &name = "",
-                            int depth = 0);
-    BarLayer &AddBarLayer(DataCombine combine, int depth = 0);
+    // The plot area with horizontal grid lines at the value ticks.
+    void SetPlotArea(int x, int y, int width, int height, Color background = Transparent, Color hGrid = 0xC0C0C0);
+    // Layers are clipped to the plot area.
+    void SetClipping();
+    LineLayer &AddLineLayer(const std::vector<double> &data);
+    BarLayer &AddBarLayer();
     Axis &XAxis() { return xAxis_; }
     Axis &YAxis() { return yAxis_; }
 
@@ -165,12 +145,8 @@ private:
     friend class Renderer;
     int plotX_ = 0, plotY_ = 0, plotW_ = 0, plotH_ = 0;
     Color plotBackground_ = Transparent;
-    Color plotAltBackground_ = DefaultColor;
-    Color plotEdge_ = DefaultColor;
     Color hGrid_ = 0xC0C0C0;
-    Color vGrid_ = Transparent;
     bool clipping_ = false;
-    int clipMargin_ = 0;
     Axis xAxis_;
     Axis yAxis_;
     std::vector<std::unique_ptr<Layer>> layers_;

@@ -1,15 +1,15 @@
 #pragma once
-// Axis label texts from a label format: plain text with fields in braces.
-//   {value}          the label's value, shortest natural form (0.3, 12, -1500)
-//   {value|N}        with N digits after the point ("{value|0}" -> "12")
-//   {value|N,.}      also with a thousands separator and a decimal point
-//   {=EXPR}          arithmetic (+ - * / parentheses) on {value} and numbers,
-//   {=EXPR|N}        e.g. "{={value}*0.01}"
-// A field that cannot be read is copied as it stands.
+// Texts of axis labels.
 
 #include <string>
 
-std::string FormatLabel(const std::string &format, double value);
+// A category label as a whole number: the value rounded to no decimals
+// ("12" for 12, "13" for 12.5001, "0" for -0.4, never "-0").
+std::string WholeNumberLabel(double value);
+
+// A value tick shown as value x scale in its shortest natural form, up to
+// ten significant digits ("0.3" for 30 x 0.01, "1500" for 1500 x 1).
+std::string ScaledTickLabel(double value, double scale);
 
 // A tick value of an automatic axis whose ticks are `step` apart, with as
 // many decimals as the step needs and no more.

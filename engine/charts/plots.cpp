@@ -4,11 +4,10 @@
 #include <cmath>
 #include <memory>
 
-#include "charts/chart.h"
-#include "base/errors.h"
+#include <unistd.h>
 
-using chart::DefaultColor;
-using chart::Transparent;
+#include "base/errors.h"
+#include "charts/chart.h"
 
 namespace {
 
@@ -29,47 +28,40 @@ Vctr1DDbl OneToN(size_t n)
     return labels;
 }
 
-}  // namespace
-
-int PlotLH(const Vctr1DDbl &LogLikHistory, const std::string &path)
+// The history chart, or nothing (after the message) when a value is out of
+// range.
+std::unique_ptr<chart::XYChart> HistoryChart(const Vctr1DDbl &LogLikHistory)
 {
     const size_t n = LogLikHistory.size();
     for (double v : LogLikHistory) {
         if (v < -1e300) {
             WarnRun("Data Out Of Range, No Chart Plotted - PlotLH");
-            return -1;
+            return nullptr;
         }
     }
     const Vctr1DDbl labels = OneToN(n);
 
     auto c = std::make_unique<chart::XYChart>(900, 600, kBackground, kEdge, 1);
     chart::BaseChart &base = *c;
-    c->SetPlotArea(50, 50, 800, 500, kPlotBackground, DefaultColor, DefaultColor, kHorizontalGrid, Transparent);
-    c->SetClipping(0);
-    chart::TextBox &title =
-        base.AddTitle("Log-Likelihood History", kTitleFont, kTitleSize, kTitleText, Transparent, Transparent);
-    title.SetBackground(kTitleBar, DefaultColor, 0);
-    c->AddLineLayer(LogLikHistory, DefaultColor, "", 0);
-    c->XAxis().SetLabels(labels, "{value|0}");
+    c->SetPlotArea(50, 50, 800, 500, kPlotBackground, kHorizontalGrid);
+    c->SetClipping();
+    base.AddTitle("Log-Likelihood History", kTitleFont, kTitleSize, kTitleText).SetBackground(kTitleBar);
+    c->AddLineLayer(LogLikHistory);
+    c->XAxis().SetLabels(labels);
     const size_t step = n / 10;
     if (step >= 1)
-        c->XAxis().SetLabelStep(static_cast<int>(std::min<size_t>(step, INT_MAX)), 0, 0, -2147483647);
-    if (!base.MakeChart(path))
-        WarnRun("Unable to make chart - PlotLH");
-    c.reset();
-    return 0;
+        c->XAxis().SetLabelStep(static_cast<int>(std::min<size_t>(step, INT_MAX)));
+    return c;
 }
 
-void PlotAP(const Vctr2DDbl &ClusteringProb, const std::string &path)
+// The assignment chart, or nothing when it cannot be made: an image wider
+// than the PNG format allows, or no individual at all.
+std::unique_ptr<chart::XYChart> AssignmentChart(const Vctr2DDbl &ClusteringProb)
 {
     const size_t N = ClusteringProb.size();
-    // An image wider than the PNG format allows (or no individual at all)
-    // cannot be made; that is reported like any other failure to write.
     const long long width = 30LL * static_cast<long long>(N) + 100;
-    if (N == 0 || width > INT_MAX) {
-        WarnRun("Unable to make chart - PlotAP");
-        return;
-    }
+    if (N == 0 || width > INT_MAX)
+        return nullptr;
     const size_t K = ClusteringProb[0].size();
     Vctr2DDbl byCluster(K, Vctr1DDbl(N, 0.0));
     for (size_t i = 0; i < N; ++i)
@@ -79,20 +71,65 @@ void PlotAP(const Vctr2DDbl &ClusteringProb, const std::string &path)
 
     auto c = std::make_unique<chart::XYChart>(static_cast<int>(width), 600, kBackground, kEdge, 1);
     chart::BaseChart &base = *c;
-    c->SetPlotArea(50, 50, static_cast<int>(30 * N), 500, kPlotBackground, DefaultColor, DefaultColor,
-                   kHorizontalGrid, Transparent);
-    c->SetClipping(0);
-    chart::TextBox &title =
-        base.AddTitle("Assignment Probabilities", kTitleFont, kTitleSize, kTitleText, Transparent, Transparent);
-    title.SetBackground(kTitleBar, DefaultColor, 0);
-    c->XAxis().SetLabels(labels, "{value|0}");
-    chart::BarLayer &layer = c->AddBarLayer(chart::DataCombine::Percentage, 0);
-    c->YAxis().SetLabelFormat("{={value}*0.01}");
-    c->YAxis().SetTickDensity(50, -1);
+    c->SetPlotArea(50, 50, static_cast<int>(30 * N), 500, kPlotBackground, kHorizontalGrid);
+    c->SetClipping();
+    base.AddTitle("Assignment Probabilities", kTitleFont, kTitleSize, kTitleText).SetBackground(kTitleBar);
+    c->XAxis().SetLabels(labels);
+    // Percentage bars stack the K shares of every individual to 100; the
+    // y labels show that scale as 0 to 1.
+    chart::BarLayer &layer = c->AddBarLayer();
+    c->YAxis().SetLabelScale(0.01);
+    c->YAxis().SetTickDensity(50);
     for (size_t k = 0; k < K; ++k)
-        layer.AddDataSet(byCluster[k], DefaultColor, "");
-    layer.SetBorderColor(Transparent, 0);
-    if (!base.MakeChart(path))
+        layer.AddDataSet(byCluster[k]);
+    return c;
+}
+
+void CloseUnused(const OutputTarget &target)
+{
+    if (target.fd >= 0)
+        close(target.fd);
+}
+
+}  // namespace
+
+int PlotLH(const Vctr1DDbl &LogLikHistory, const std::string &path)
+{
+    const auto c = HistoryChart(LogLikHistory);
+    if (!c)
+        return -1;
+    if (!c->MakeChart(path))
+        WarnRun("Unable to make chart - PlotLH");
+    return 0;
+}
+
+bool PlotLH(const Vctr1DDbl &LogLikHistory, OutputTarget target)
+{
+    const auto c = HistoryChart(LogLikHistory);
+    if (!c) {
+        CloseUnused(target);
+        return false;
+    }
+    if (c->MakeChart(target.fd, target.sync))
+        return true;
+    WarnRun("Unable to make chart - PlotLH");
+    return false;
+}
+
+void PlotAP(const Vctr2DDbl &ClusteringProb, const std::string &path)
+{
+    const auto c = AssignmentChart(ClusteringProb);
+    if (!c || !c->MakeChart(path))
         WarnRun("Unable to make chart - PlotAP");
-    c.reset();
+}
+
+bool PlotAP(const Vctr2DDbl &ClusteringProb, OutputTarget target)
+{
+    const auto c = AssignmentChart(ClusteringProb);
+    if (c && c->MakeChart(target.fd, target.sync))
+        return true;
+    if (!c)
+        CloseUnused(target);
+    WarnRun("Unable to make chart - PlotAP");
+    return false;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,11 +17,12 @@ void PngError(png_structp png, png_const_charp)
 void PngWarning(png_structp, png_const_charp) {}
 
 // Only a regular file holds a partial image worth removing; the path may
-// also name a device or a pipe the user chose.
+// also name a device or a pipe the user chose. A file given as a descriptor
+// (no path) is its owner's to remove.
 void RemovePartial(const std::string &path)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (!path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         std::remove(path.c_str());
 }
 
@@ -44,13 +46,33 @@ void PngRowWriter::Abandon()
     }
 }
 
-bool PngRowWriter::Open(const std::string &path, uint32_t width, uint32_t height, bool alpha, int zlibLevel)
+bool PngRowWriter::Open(const std::string &path, uint32_t width, uint32_t height, int zlibLevel)
 {
     Abandon();
     path_ = path;
+    sync_ = false;
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_)
         return false;
+    return Start(width, height, zlibLevel);
+}
+
+bool PngRowWriter::Open(int fd, bool sync, uint32_t width, uint32_t height, int zlibLevel)
+{
+    Abandon();
+    path_.clear();
+    sync_ = sync;
+    file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file_) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    return Start(width, height, zlibLevel);
+}
+
+bool PngRowWriter::Start(uint32_t width, uint32_t height, int zlibLevel)
+{
     // Large writes: the rows of a wide image are megabytes each.
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
@@ -75,8 +97,8 @@ bool PngRowWriter::Open(const std::string &path, uint32_t width, uint32_t height
     // Charts are mostly vertical runs of one colour: each row predicts the
     // next almost exactly, and trying every filter per row triples the time.
     png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_IHDR(png_, info_, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png_, info_, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png_, info_);
     return true;
 }
@@ -106,7 +128,8 @@ bool PngRowWriter::Finish()
     png_ = nullptr;
     info_ = nullptr;
     // Late write errors (a full disk) show up only at flush and close.
-    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    const bool flushed =
+        std::fflush(file_) == 0 && !std::ferror(file_) && (!sync_ || fsync(fileno(file_)) == 0);
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!flushed || !closed) {

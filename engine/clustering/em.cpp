@@ -410,8 +410,10 @@ private:
             kernels_.addDiploid(rows, &secondCopyRow_[static_cast<size_t>(i) * L_], L_, firstSpareRow_, p,
                                 counts_.data(), columns_);
         else
-            kernels_.addCopyCounts(&copyCounts_[copyCountStart_[i]], copyCountStart_[i + 1] - copyCountStart_[i], p,
-                                   counts_.data(), columns_);
+            // Through data(): an individual with every copy missing has no
+            // entry, and the list may be empty, so no element may be named.
+            kernels_.addCopyCounts(copyCounts_.data() + copyCountStart_[i], copyCountStart_[i + 1] - copyCountStart_[i],
+                                   p, counts_.data(), columns_);
     }
 
     // Mixing proportions, frequencies and their log tables from the sums.

@@ -1,21 +1,23 @@
 #include "data/genotype_file.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/errors.h"
 
 namespace {
 
 const std::string kLoadRoutine = " - LoadGenotypeDataFromStructureFile";
-const std::string kSaveRoutine = " - SaveGenotypeDataToStructureFile";
+const char *const kSaveRoutine = "SaveGenotypeDataToStructureFile";
 
 struct FileCloser {
     void operator()(std::FILE *f) const { std::fclose(f); }
@@ -44,8 +46,9 @@ public:
     // only meaningful once the end has been reached.
     long long LinesRead() const { return line_ - 1 + (lastByte_ != '\n' && anyByte_ ? 1 : 0); }
 
-    // Skips everything up to and including the next line feed.
-    void SkipLine()
+    // Skips everything up to and including the next line feed; false when
+    // the file ends first.
+    bool SkipLine()
     {
         for (;;) {
             if (pos_ < end_) {
@@ -53,12 +56,12 @@ public:
                 if (lf) {
                     pos_ = static_cast<const char *>(lf) + 1;
                     ++line_;
-                    return;
+                    return true;
                 }
                 pos_ = end_;
             }
             if (!Refill())
-                return;
+                return false;
         }
     }
 
@@ -137,13 +140,15 @@ public:
         return true;
     }
 
-    // The bad field for a message: at most 40 characters, control
-    // characters shown as \xNN so that the message stays one line.
+    // The bad field for a message: at most 40 characters, every byte
+    // outside printable ASCII shown as \xNN, so that the message stays one
+    // line and shows what a text editor hides (a byte-order mark, a
+    // non-breaking space).
     std::string FieldText() const
     {
         std::string shown;
         for (unsigned char ch : text_) {
-            if (ch < 0x20 || ch == 0x7f) {
+            if (ch < 0x20 || ch >= 0x7f) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "\\x%02X", ch);
                 shown += hex;
@@ -202,6 +207,43 @@ std::string Where(int i, int a)
     return "individual " + std::to_string(i + 1) + ", copy " + std::to_string(a + 1);
 }
 
+// Opens a data file for reading past a UTF-8 byte-order mark at its start,
+// which editors on Windows write and hide. Only a regular file is read: a
+// device such as /dev/zero or a pipe would never end or never begin (a pipe
+// is opened without waiting for a writer).
+FilePtr OpenDataFile(const std::string &path)
+{
+    const std::string cannotOpen = "Cannot open file " + path;
+    const std::string routine = " - LoadGenotypeDataToStructureFile";
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        FailRun(cannotOpen + routine);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        FailRun(cannotOpen + ": not a regular file" + routine);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FilePtr file(fdopen(fd, "rb"));
+    if (!file) {
+        close(fd);
+        FailRun(cannotOpen + routine);
+    }
+    // The reader's own chunks are the only buffer.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    unsigned char head[3] = {};
+    const size_t n = std::fread(head, 1, sizeof head, file.get());
+    if (std::ferror(file.get()))
+        FailRun("Cannot read file " + path + ": " + std::strerror(errno) + kLoadRoutine);
+    const bool byteOrderMark = n == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
+    if (!byteOrderMark && std::fseek(file.get(), 0, SEEK_SET) != 0)
+        FailRun("Cannot read file " + path + ": " + std::strerror(errno) + kLoadRoutine);
+    return file;
+}
+
 [[noreturn]] void FailEndsEarly(const FieldReader &reader, const std::string &path, int i, int a,
                                 const std::string &field)
 {
@@ -219,16 +261,12 @@ bool LoadGenotypeDataFromStructureFile(const std::string &path, Vctr3DInt &X, in
     if (!IsShaped(X, N, A, L))
         FailRun("X is not shaped N x A x L" + kLoadRoutine);
 
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    struct stat info;
-    if (!file || fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode))
-        FailRun("Cannot open file " + path + " - LoadGenotypeDataToStructureFile");
-    // The reader's own chunks are the only buffer.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-
+    FilePtr file = OpenDataFile(path);
     FieldReader reader(file.get(), path, chunkBytes);
+    // Extra rows past the end of the file are not there to skip.
     for (int r = 0; r < extraRows; ++r)
-        reader.SkipLine();
+        if (!reader.SkipLine())
+            break;
 
     for (int i = 0; i < N; ++i) {
         for (int a = 0; a < A; ++a) {
@@ -254,46 +292,24 @@ bool LoadGenotypeDataFromStructureFile(const std::string &path, Vctr3DInt &X, in
 
 bool SaveGenotypeDataToStructureFile(const std::string &path, const Vctr3DInt &X)
 {
-    FilePtr file(std::fopen(path.c_str(), "w"));
-    if (!file)
-        FailRun("Cannot open file " + path + kSaveRoutine);
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    return SaveGenotypeDataToStructureFile(CreateOutputFile(path, kSaveRoutine), X);
+}
 
-    auto failWrite = [&path]() {
-        FailRun("Cannot write file " + path + ": " + std::strerror(errno) + kSaveRoutine);
-    };
-    std::vector<char> buffer(size_t{1} << 20);
-    constexpr size_t kValueRoom = 16;  // sign, ten digits, tab, line end
-    size_t used = 0;
-    auto flush = [&]() {
-        if (used > 0 && std::fwrite(buffer.data(), 1, used, file.get()) != used)
-            failWrite();
-        used = 0;
-    };
-
+bool SaveGenotypeDataToStructureFile(OutputTarget target, const Vctr3DInt &X)
+{
+    FileWriter out(std::move(target), kSaveRoutine);
     // Ploidy 0 in the first individual leaves no row to write: the file is
     // left empty.
     if (!X.empty() && !X.front().empty()) {
-        for (const Vctr2DInt &individual : X) {
+        for (const Vctr2DInt &individual : X)
             for (const Vctr1DInt &row : individual) {
                 for (const int32_t value : row) {
-                    if (buffer.size() - used < kValueRoom)
-                        flush();
-                    char *out = buffer.data() + used;
-                    out = std::to_chars(out, buffer.data() + buffer.size(), value).ptr;
-                    *out++ = '\t';
-                    used = static_cast<size_t>(out - buffer.data());
+                    out.Integer(value);
+                    out.Char('\t');
                 }
-                if (buffer.size() - used < kValueRoom)
-                    flush();
-                buffer[used++] = '\n';
+                out.Char('\n');
             }
-        }
     }
-    flush();
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
-        failWrite();
-    if (std::fclose(file.release()) != 0)
-        failWrite();
+    out.Close();
     return true;
 }

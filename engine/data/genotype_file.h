@@ -6,20 +6,25 @@
 #include <string>
 
 #include "base/arrays.h"
+#include "base/output_file.h"
 
 // Bytes read from the file at a time; the reader never holds more of it.
 constexpr size_t kGenotypeReadChunk = size_t{1} << 20;
 
-// Fills X (already shaped N x A x L). Extra rows are skipped whole whatever
-// their length; extra columns may hold any non-blank text. A genotype field
-// that is not a whole decimal number in the 32-bit range, or a file that ends
-// before every field is read, ends the run with a message naming the line and
-// the individual, copy and locus. Every failure ends the run. chunkBytes only
-// matters to tests.
+// Fills X (already shaped N x A x L) from a regular file (a device or a pipe
+// is refused), past a UTF-8 byte-order mark at its very start. Extra rows
+// are skipped whole whatever their length; extra columns may hold any
+// non-blank text. A genotype field that is not a whole decimal number in the
+// 32-bit range, or a file that ends before every field is read, ends the run
+// with a message naming the line and the individual, copy and locus, the
+// field's bytes outside printable ASCII shown as \xHH. Every failure ends the
+// run. chunkBytes only matters to tests.
 bool LoadGenotypeDataFromStructureFile(const std::string &path, Vctr3DInt &X, int N, int A, int L,
                                        int extraRows, int extraColumns, size_t chunkBytes = kGenotypeReadChunk);
 
 // Writes X row by row, each value followed by a tab and each row by a line
-// end. An X without individuals, or whose first individual has no rows, gives
-// an empty file. A failed open or write ends the run.
+// end, to path itself or into a target the run opened. An X without
+// individuals, or whose first individual has no rows, gives an empty file.
+// A failed open or write ends the run.
 bool SaveGenotypeDataToStructureFile(const std::string &path, const Vctr3DInt &X);
+bool SaveGenotypeDataToStructureFile(OutputTarget target, const Vctr3DInt &X);

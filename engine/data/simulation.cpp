@@ -1,52 +1,16 @@
 #include "data/simulation.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <numeric>
+#include <string_view>
+#include <utility>
 
 #include "base/errors.h"
 
 namespace {
 
-const std::string kRoutine = " - SimulateGenotypeData";
-
-void WriteGroundTruth(const std::string &path, int N, int A, int L, const Vctr1DInt &J, int K,
-                      const Vctr1DDbl &w, const Vctr1DInt &n, const Vctr3DDbl &P)
-{
-    std::FILE *f = std::fopen(path.c_str(), "w");
-    if (!f)
-        FailRun("Cannot open file " + path + kRoutine);
-    std::fprintf(f, "Number of Individuals: %d\n", N);
-    std::fprintf(f, "A: %d\n", A);
-    std::fprintf(f, "Number of Loci: %d\n", L);
-    std::fprintf(f, "Number of Alleles per Locus: \n");
-    for (int l = 0; l < L; ++l)
-        std::fprintf(f, "%d\n", J[l]);
-    std::fprintf(f, "Number of Clusters: %d\n", K);
-    std::fprintf(f, "Weight of Clusters:\n");
-    for (int k = 0; k < K; ++k)
-        std::fprintf(f, "%.15f\n", w[k]);
-    std::fprintf(f, "Number of Individuals in each Clusters:\n");
-    for (int k = 0; k < K; ++k)
-        std::fprintf(f, "%04d\n", n[k]);
-    std::fprintf(f, "Allele Frequencies:\n");
-    for (int k = 0; k < K; ++k) {
-        std::fprintf(f, "Cluster %02d\n", k);
-        for (int l = 0; l < L; ++l) {
-            std::fprintf(f, "Locus %03d\n", l);
-            for (int a = 0; a < J[l]; ++a)
-                std::fprintf(f, "Allele %03d\t%.15f\n", a, P[k][l][a]);
-            std::fprintf(f, "\n");
-        }
-        std::fprintf(f, "\n");
-    }
-    const bool failed = std::fflush(f) != 0 || std::ferror(f);
-    const int error = errno;
-    if (std::fclose(f) != 0 || failed)
-        FailRun("Cannot write file " + path + ": " + std::strerror(failed ? error : errno) + kRoutine);
-}
+const char *const kRoutineName = "SimulateGenotypeData";
+const std::string kRoutine = std::string(" - ") + kRoutineName;
 
 }  // namespace
 
@@ -75,8 +39,7 @@ void CorrectGroupSizes(Vctr1DInt &n, int N, RandomSource &rng)
     }
 }
 
-void SimulateGenotypeData(const std::string &outputPrefix, RandomSource &rng, int N, int A, int L,
-                          const Vctr1DInt &J, int K, Vctr3DInt &X)
+GroundTruth DrawFromRandomMixture(RandomSource &rng, int N, int A, int L, const Vctr1DInt &J, int K, Vctr3DInt &X)
 {
     if (J.empty() || X.empty())
         FailRun("Initialize J and X first" + kRoutine);
@@ -125,5 +88,62 @@ void SimulateGenotypeData(const std::string &outputPrefix, RandomSource &rng, in
         }
     }
 
-    WriteGroundTruth(outputPrefix + "GroundTruth.txt", N, A, L, J, K, w, n, P);
+    return {std::move(w), std::move(n), std::move(P)};
+}
+
+void WriteGroundTruth(OutputTarget target, int N, int A, int L, const Vctr1DInt &J, int K, const GroundTruth &truth)
+{
+    FileWriter out(std::move(target), kRoutineName);
+    auto line = [&out](std::string_view label, long long value) {
+        out.Text(label);
+        out.Integer(value);
+        out.Char('\n');
+    };
+    line("Number of Individuals: ", N);
+    line("A: ", A);
+    line("Number of Loci: ", L);
+    out.Text("Number of Alleles per Locus: \n");
+    for (int l = 0; l < L; ++l) {
+        out.Integer(J[l]);
+        out.Char('\n');
+    }
+    line("Number of Clusters: ", K);
+    out.Text("Weight of Clusters:\n");
+    for (int k = 0; k < K; ++k) {
+        out.Fixed(truth.Weights[k], 15);
+        out.Char('\n');
+    }
+    out.Text("Number of Individuals in each Clusters:\n");
+    for (int k = 0; k < K; ++k) {
+        out.Padded(truth.GroupSizes[k], 4);
+        out.Char('\n');
+    }
+    out.Text("Allele Frequencies:\n");
+    for (int k = 0; k < K; ++k) {
+        out.Text("Cluster ");
+        out.Padded(k, 2);
+        out.Char('\n');
+        for (int l = 0; l < L; ++l) {
+            out.Text("Locus ");
+            out.Padded(l, 3);
+            out.Char('\n');
+            for (int a = 0; a < J[l]; ++a) {
+                out.Text("Allele ");
+                out.Padded(a, 3);
+                out.Char('\t');
+                out.Fixed(truth.AlleleFreq[k][l][a], 15);
+                out.Char('\n');
+            }
+            out.Char('\n');
+        }
+        out.Char('\n');
+    }
+    out.Close();
+}
+
+void SimulateGenotypeData(const std::string &outputPrefix, RandomSource &rng, int N, int A, int L,
+                          const Vctr1DInt &J, int K, Vctr3DInt &X)
+{
+    const GroundTruth truth = DrawFromRandomMixture(rng, N, A, L, J, K, X);
+    WriteGroundTruth(CreateOutputFile(outputPrefix + "GroundTruth.txt", kRoutineName), N, A, L, J, K, truth);
 }

@@ -29,15 +29,12 @@ void LoadGenotypeInput(RunSettings &s, Vctr3DInt &X, std::vector<std::string> &s
     sampleNames = std::move(info.SampleNames);
 }
 
-void WriteSampleNames(const std::string &path, const std::vector<std::string> &names)
+void WriteSampleNames(OutputTarget target, const std::vector<std::string> &names)
 {
-    std::FILE *file = std::fopen(path.c_str(), "w");
-    if (!file)
-        FailRun("Cannot open file " + path + " - WriteSampleNames");
-    bool written = true;
-    for (const std::string &name : names)
-        written = written && std::fputs(name.c_str(), file) >= 0 && std::fputc('\n', file) != EOF;
-    written = std::fflush(file) == 0 && written;
-    if (std::fclose(file) != 0 || !written)
-        FailRun("Cannot write file " + path + ": " + std::strerror(errno) + " - WriteSampleNames");
+    FileWriter out(std::move(target), "WriteSampleNames");
+    for (const std::string &name : names) {
+        out.Text(name);
+        out.Char('\n');
+    }
+    out.Close();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/arrays.h"
+#include "base/output_file.h"
 #include "driver/run_settings.h"
 
 // Fills X from the input data path. The Structure layout is read exactly as
@@ -15,6 +16,6 @@
 void LoadGenotypeInput(RunSettings &settings, Vctr3DInt &X, std::vector<std::string> &sampleNames);
 
 // output prefix + "Samples.txt": one name per line, in the order of the
-// individuals in TR.txt. A file that cannot be created or written ends the
-// run naming the path.
-void WriteSampleNames(const std::string &path, const std::vector<std::string> &names);
+// individuals in TR.txt. A file that cannot be written ends the run naming
+// the path.
+void WriteSampleNames(OutputTarget target, const std::vector<std::string> &names);

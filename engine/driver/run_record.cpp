@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 #include "base/errors.h"
 
@@ -219,14 +220,15 @@ std::vector<std::string> RunRecordLines(const RunSettings &s, const RunFacts &fa
 
 void WriteRunRecord(const std::string &path, const std::vector<std::string> &lines)
 {
-    std::FILE *file = std::fopen(path.c_str(), "w");
-    if (!file)
-        FailRun("Cannot open file " + path + " - WriteRunRecord");
+    WriteRunRecord(CreateOutputFile(path, "WriteRunRecord"), lines);
+}
+
+void WriteRunRecord(OutputTarget target, const std::vector<std::string> &lines)
+{
+    FileWriter out(std::move(target), "WriteRunRecord");
     for (const std::string &line : lines) {
-        std::fwrite(line.data(), 1, line.size(), file);
-        std::fputc('\n', file);
+        out.Text(line);
+        out.Char('\n');
     }
-    const bool failed = std::ferror(file) != 0;
-    if (std::fclose(file) != 0 || failed)
-        FailRun("Cannot write file " + path + " - WriteRunRecord");
+    out.Close();
 }

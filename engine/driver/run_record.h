@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/arrays.h"
+#include "base/output_file.h"
 #include "data/file_digest.h"
 #include "driver/run_settings.h"
 
@@ -34,9 +35,11 @@ struct RunFacts {
 // one line; the command is quoted for a POSIX shell instead.
 std::vector<std::string> RunRecordLines(const RunSettings &settings, const RunFacts &facts);
 
-// Writes the lines, each followed by a line end; a file that cannot be
-// created or written ends the run naming the path.
+// Writes the lines, each followed by a line end, to path itself or into a
+// target the run opened; a file that cannot be created or written ends the
+// run naming the path.
 void WriteRunRecord(const std::string &path, const std::vector<std::string> &lines);
+void WriteRunRecord(OutputTarget target, const std::vector<std::string> &lines);
 
 // The engine's version, as the build names it.
 const char *EngineVersion();

@@ -22,6 +22,8 @@
 #include "data/file_digest.h"
 #include "driver/genotype_input.h"
 #include "driver/run_record.h"
+#include "driver/result_files.h"
+#include "driver/run_memory.h"
 #include "driver/run_settings.h"
 #include "driver/text_results.h"
 
@@ -36,6 +38,13 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start)
 // The settings are a copy: a VCF/BCF or PLINK file sets N, A and L.
 int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
 {
+    // Before anything is read or drawn: the run fits in memory, the output
+    // folder can take the results, and no other engine writes to this
+    // prefix. Every file below is written under a temporary name and put in
+    // place at the end.
+    CheckRunSize(s, 0);
+    ResultFiles results(s.OutputPrefix);
+
     // One reading of the calendar clock serves as the seed when -s is absent
     // and as the record's start time, so the two always agree.
     RunFacts facts;
@@ -52,13 +61,15 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     if (s.Simulates()) {
         InitVctr3D(X, s.N, s.A, s.L, 0);
         J.assign(static_cast<size_t>(s.L), s.SimAlleles);
-        SimulateGenotypeData(s.OutputPrefix, *rng, s.N, s.A, s.L, J, s.K, X);
-        SaveGenotypeDataToStructureFile(s.OutputPrefix, X);
+        const GroundTruth truth = DrawFromRandomMixture(*rng, s.N, s.A, s.L, J, s.K, X);
+        WriteGroundTruth(results.Create("GroundTruth.txt", "SimulateGenotypeData"), s.N, s.A, s.L, J, s.K, truth);
+        SaveGenotypeDataToStructureFile(results.Create("", "SaveGenotypeDataToStructureFile"), X);
         facts.Input = s.OutputPrefix;
-        facts.InputDigest = DigestFile(facts.Input);
+        facts.InputDigest = DigestFile(results.TemporaryPath(""));
         if (s.Mode == RunMode::SimulateOnly) {
             facts.ElapsedMilliseconds = MillisecondsSince(runStart);
-            WriteRunRecord(s.OutputPrefix + "Run.txt", RunRecordLines(s, facts));
+            WriteRunRecord(results.Create("Run.txt", "WriteRunRecord"), RunRecordLines(s, facts));
+            results.PutInPlace();
             return 0;
         }
     } else {
@@ -69,6 +80,11 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
 
     Vctr2DInt AlleleValues;
     const int largestAlleleCount = RecodeAlleles(X, s.N, s.A, s.L, AlleleValues, J);
+    // Now that the alleles are known, the EM's tables are too.
+    double alleles = 0;
+    for (const int32_t count : J)
+        alleles += count;
+    CheckRunSize(s, alleles);
 
     // Elapsed wall time on a monotonic clock: what a user timing a run expects,
     // and immune to clock adjustments during long runs.
@@ -77,23 +93,28 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     EmEstimates em;
     RunEM(X, AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em);
 
-    PlotAP(em.ClusteringProb, s.OutputPrefix + "AP.png");
+    if (!PlotAP(em.ClusteringProb, results.CreateOptional("AP.png", "Unable to make chart - PlotAP")))
+        results.Drop("AP.png");
 
     SmoothAlleleFreq(em.AlleleFreq, largestAlleleCount, *rng);
     rng.reset();
 
-    WriteTextResults(s.OutputPrefix + "TR.txt", em.ClusteringProb, em.AlleleFreq, em.MixingProp, AlleleValues);
+    WriteTextResults(results.Create("TR.txt", "WriteTextResults"), em.ClusteringProb, em.AlleleFreq, em.MixingProp,
+                     AlleleValues);
     if (!sampleNames.empty())
-        WriteSampleNames(s.OutputPrefix + "Samples.txt", sampleNames);
-    PlotLH(em.LogLikHistory, s.OutputPrefix + "LH.png");
+        WriteSampleNames(results.Create("Samples.txt", "WriteSampleNames"), sampleNames);
+    if (!PlotLH(em.LogLikHistory, results.CreateOptional("LH.png", "Unable to make chart - PlotLH")))
+        results.Drop("LH.png");
     facts.AverageLogLikelihood = AverageLogLikelihood(em.LogLikHistory, em.EarlyPhaseLength);
-    WriteAverageLogLikelihood(s.OutputPrefix + "AL.txt", facts.AverageLogLikelihood);
+    WriteAverageLogLikelihood(results.Create("AL.txt", "WriteAverageLogLikelihood"), facts.AverageLogLikelihood);
 
     facts.ElapsedMilliseconds = MillisecondsSince(start);
     facts.FinalLogLikelihood = em.LogLikHistory.empty() ? std::nan("") : em.LogLikHistory.back();
     facts.Parameters = FreeParameterCount(s.K, J);
-    // Last of the run's files: its presence says the run completed.
-    WriteRunRecord(s.OutputPrefix + "Run.txt", RunRecordLines(s, facts));
+    // Put in place last of the run's files: its presence says the run
+    // completed.
+    WriteRunRecord(results.Create("Run.txt", "WriteRunRecord"), RunRecordLines(s, facts));
+    results.PutInPlace();
 
     std::cout << "This run takes " << std::fixed << std::setprecision(3)
               << static_cast<double>(facts.ElapsedMilliseconds) / 1000.0

@@ -182,12 +182,12 @@ RunSettings ParseCommandLine(int argc, char **argv)
         case 'j': s.SimAlleles = ParseOptionInteger(value); break;
         case 'a':
             if (value[0] != 'c' && value[0] != 'a' && value[0] != 's')
-                std::exit(1);
+                RefuseValue("Update Variant (-a) must be c (plain), a (annealed) or s (stochastic)", value);
             s.UpdateVariant = static_cast<EmVariant>(value[0]);
             break;
         case 'm':
             if (value[0] != 'r' && value[0] != 'c' && value[0] != 'd')
-                std::exit(1);
+                RefuseValue("Start Method (-m) must be c (hierarchical), r (random) or d (Dirichlet)", value);
             s.StartMethod = static_cast<EmStart>(value[0]);
             break;
         case 's':

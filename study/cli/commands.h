@@ -7,3 +7,6 @@ int RunOneCommand(int argc, char **argv);
 int SummaryCommand(int argc, char **argv);
 int AlignCommand(int argc, char **argv);
 int InspectCommand(int argc, char **argv);
+#ifdef KELMARA_STUDY_PLOT
+int PlotCommand(int argc, char **argv);
+#endif

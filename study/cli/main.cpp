@@ -20,6 +20,9 @@ const Command kCommands[] = {
     {SummaryCommand, "summary", "write the table of a folder of runs: per K log-likelihoods, BIC, delta K"},
     {AlignCommand, "align", "align the clusters of a folder's runs across runs and K; modes; Q files"},
     {InspectCommand, "inspect", "show what a genotype file holds: a Structure layout's proposed -r, -c, -L, -N"},
+#ifdef KELMARA_STUDY_PLOT
+    {PlotCommand, "plot", "draw the aligned runs as a bar plot (PNG, SVG, PDF), one panel per K, grouped"},
+#endif
 };
 
 void PrintUsage(FILE *out)

@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the engine tests.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ private:
 std::string ReadWholeFile(const std::string &path);
 void WriteWholeFile(const std::string &path, const std::string &content);
 bool FileExists(const std::string &path);
+// Names of everything in a folder, hidden entries included.
+std::set<std::string> FilesIn(const std::string &folder);
 
 // Result of running a program as a whole process.
 struct ProcessResult {

@@ -16,36 +16,34 @@
 
 namespace {
 
-struct FormatCase {
-    const char *format;
-    double value;
+TEST(CategoryLabelText, IsTheRoundedWholeNumber)
+{
+    EXPECT_EQ(WholeNumberLabel(12.0), "12");
+    EXPECT_EQ(WholeNumberLabel(12.5001), "13");
+    EXPECT_EQ(WholeNumberLabel(-0.4), "0");
+    EXPECT_EQ(WholeNumberLabel(100000), "100000");
+}
+
+struct ScaledCase {
+    double value, scale;
     const char *expected;
 };
 
-class LabelFormatTest : public testing::TestWithParam<FormatCase> {};
+class ScaledTickLabelTest : public testing::TestWithParam<ScaledCase> {};
 
-TEST_P(LabelFormatTest, GivesTheText)
+TEST_P(ScaledTickLabelTest, GivesTheShortestText)
 {
-    const FormatCase &c = GetParam();
-    EXPECT_EQ(FormatLabel(c.format, c.value), c.expected) << c.format << " with " << c.value;
+    const ScaledCase &c = GetParam();
+    EXPECT_EQ(ScaledTickLabel(c.value, c.scale), c.expected) << c.value << " x " << c.scale;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Formats, LabelFormatTest,
-    testing::Values(FormatCase{"{value|0}", 12.0, "12"}, FormatCase{"{value|0}", 12.5001, "13"},
-                    FormatCase{"{value|0}", -0.4, "0"}, FormatCase{"{value|2}", 3.14159, "3.14"},
-                    FormatCase{"{value}", 1500, "1500"}, FormatCase{"{value}", 0.25, "0.25"},
-                    FormatCase{"{value}", -123456789, "-123456789"},
+    Values, ScaledTickLabelTest,
+    testing::Values(ScaledCase{1500, 1, "1500"}, ScaledCase{0.25, 1, "0.25"},
+                    ScaledCase{-123456789, 1, "-123456789"},
                     // The y labels of the assignment chart: percent shown as 0..1.
-                    FormatCase{"{={value}*0.01}", 30, "0.3"}, FormatCase{"{={value}*0.01}", 100, "1"},
-                    FormatCase{"{={value}*0.01}", 0, "0"}, FormatCase{"{={value}*0.01}", 70, "0.7"},
-                    FormatCase{"{=({value}+1)/2|1}", 4, "2.5"}, FormatCase{"{=-{value}}", 2, "-2"},
-                    FormatCase{"{value|2,.}", 1234567.891, "1,234,567.89"},
-                    FormatCase{"{value|0.,}", -1234567, "-1.234.567"},
-                    FormatCase{"No. {value|0} of n", 7, "No. 7 of n"},
-                    // What cannot be read stays as written.
-                    FormatCase{"{colour}", 1, "{colour}"}, FormatCase{"{={value}*}", 1, "{={value}*}"},
-                    FormatCase{"{value", 1, "{value"}));
+                    ScaledCase{30, 0.01, "0.3"}, ScaledCase{100, 0.01, "1"}, ScaledCase{0, 0.01, "0"},
+                    ScaledCase{70, 0.01, "0.7"}));
 
 TEST(TickValueText, HasTheDecimalsOfTheStep)
 {
@@ -133,23 +131,21 @@ TEST(Palette, ThirtyTwoDistinctColoursAwayFromThePlotColours)
 std::unique_ptr<chart::XYChart> MixedChart(int categories, bool bars)
 {
     auto c = std::make_unique<chart::XYChart>(30 * categories + 100, 300, 0xFFFFCC, 0x000000, 1);
-    c->SetPlotArea(50, 40, 30 * categories, 220, 0xFFFFFF, chart::DefaultColor, chart::DefaultColor, 0xC0C0C0,
-                   0xE0E0E0);
-    c->SetClipping(0);
+    c->SetPlotArea(50, 40, 30 * categories, 220, 0xFFFFFF, 0xC0C0C0);
+    c->SetClipping();
     c->AddTitle("Tiles", "timesbi.ttf", 14, 0xFFFFFF).SetBackground(0x804020);
     std::vector<double> labels;
     for (int i = 0; i < categories; ++i)
         labels.push_back(i + 1);
-    c->XAxis().SetLabels(labels, "{value|0}");
+    c->XAxis().SetLabels(labels);
     if (bars) {
-        chart::BarLayer &layer = c->AddBarLayer(chart::DataCombine::Percentage);
+        chart::BarLayer &layer = c->AddBarLayer();
         for (int k = 0; k < 4; ++k) {
             std::vector<double> share;
             for (int i = 0; i < categories; ++i)
                 share.push_back(1 + std::sin(i * 0.37 + k));
             layer.AddDataSet(share);
         }
-        layer.SetBorderColor(chart::Transparent);
     } else {
         std::vector<double> line;
         for (int i = 0; i < categories; ++i)
@@ -215,8 +211,8 @@ TEST(CategoryLabels, CrowdedLabelsShowEveryMthOnly)
         labels.push_back(i + 1);
         data.push_back(1);
     }
-    c.XAxis().SetLabels(labels, "{value|0}");
-    c.AddBarLayer(chart::DataCombine::Percentage).AddDataSet(data);
+    c.XAxis().SetLabels(labels);
+    c.AddBarLayer().AddDataSet(data);
     ASSERT_TRUE(c.MakeChart(dir.File("c.png")));
     const PngImage img = ReadPng(dir.File("c.png"));
     ASSERT_EQ(img.width, 700u);
@@ -245,11 +241,11 @@ TEST(MakeChart, FullDiskFailsAndLeavesTheTargetAlone)
     EXPECT_TRUE(FileExists("/dev/full"));
 }
 
-TEST(MakeChart, TransparentBackgroundGivesAlpha)
+TEST(MakeChart, ImagesAreOpaqueWithTranslucentColoursBlended)
 {
     TempDir dir;
-    chart::XYChart c(60, 40, chart::Transparent);
-    c.SetPlotArea(10, 10, 40, 20, 0x80FF0000u);  // half transparent red
+    chart::XYChart c(60, 40, 0xFFFFFF);
+    c.SetPlotArea(10, 10, 40, 20, 0x80FF0000u);  // half transparent red over white
     ASSERT_TRUE(c.MakeChart(dir.File("a.png")));
     PngRowReader reader(dir.File("a.png"));
     ASSERT_TRUE(reader.Ok());
@@ -257,10 +253,12 @@ TEST(MakeChart, TransparentBackgroundGivesAlpha)
     std::vector<unsigned char> alpha;
     for (int y = 0; y <= 15; ++y)
         ASSERT_TRUE(reader.NextRow(row, &alpha));
-    EXPECT_EQ(alpha[0], 0);
-    // Straight (not premultiplied) colour with half opacity.
-    EXPECT_EQ(row[30], 0xFF0000u);
-    EXPECT_NEAR(alpha[30], 0x7F, 1);
+    EXPECT_EQ(alpha[0], 255);
+    EXPECT_EQ(alpha[30], 255);
+    EXPECT_EQ(row[0], 0xFFFFFFu);
+    EXPECT_EQ(row[30] >> 16, 0xFFu);
+    EXPECT_NEAR(static_cast<int>((row[30] >> 8) & 0xFF), 0x80, 1);
+    EXPECT_NEAR(static_cast<int>(row[30] & 0xFF), 0x80, 1);
 }
 
 }  // namespace

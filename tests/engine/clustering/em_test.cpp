@@ -341,6 +341,45 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"ZeroFrequencies", 20, 2, 15, 25, 0.2, 6, 8, EmStart::Random, EmVariant::Stochastic}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Ploidy above 2 keeps, per individual, a list of its alleles with their
+// copy counts; an individual whose copies are all missing has an empty list,
+// also as the first and the last individual, and a data set with nothing but
+// missing copies has no list at all.
+TEST(EmIteration, PloidyThreeWithAllMissingIndividuals)
+{
+    Data d = RandomData(7, 3, 5, 4, 0.1, 5);
+    for (int l = 0; l < 5; ++l)
+        for (int a = 0; a < 3; ++a)
+            d.X[0][a][l] = d.X[3][a][l] = d.X[6][a][l] = -9;
+    d.largest = RecodeAlleles(d.X, 7, 3, 5, d.AlleleValues, d.J);
+    for (EmStart start : {EmStart::Random, EmStart::Dirichlet}) {
+        RandomSource startRng(11);
+        EmEstimates fast;
+        StartEM(d.X, d.AlleleValues, 3, 15, start, startRng, fast);
+        EmEstimates ref = fast;
+        RandomSource fastRng(5), refRng(5);
+        testing::internal::CaptureStdout();
+        IterateEM(d.X, d.AlleleValues, 3, 15, EmVariant::Plain, fastRng, fast);
+        testing::internal::GetCapturedStdout();
+        ReferenceIterate(d, 3, 15, EmVariant::Plain, refRng, ref);
+        ExpectSameEstimates(fast, ref);
+    }
+
+    Vctr3DInt missing;
+    InitVctr3D(missing, 4, 3, 2, -9);
+    const Data none = FixedData(missing);
+    RandomSource rng(3);
+    EmEstimates em;
+    testing::internal::CaptureStdout();
+    RunEM(none.X, none.AlleleValues, 2, 10, EmStart::Dirichlet, EmVariant::Plain, rng, em);
+    testing::internal::GetCapturedStdout();
+    // Nothing observed: every individual's data have probability 1 (up to
+    // the rounding of the mixing proportions' sum).
+    ASSERT_EQ(em.LogLikHistory.size(), 10u);
+    for (double logLik : em.LogLikHistory)
+        EXPECT_NEAR(logLik, 0.0, 1e-12);
+}
+
 TEST(EmIteration, ProgressLinesEveryHundredIterations)
 {
     const Data d = RandomData(6, 2, 3, 2, 0.0, 5);

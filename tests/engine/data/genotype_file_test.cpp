@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <string>
 #include <tuple>
+
+#include <sys/stat.h>
 
 #include "data/genotype_file.h"
 #include "fatal_call.h"
@@ -292,6 +295,149 @@ TEST(ExampleData, ReadsWithItsDocumentedSettings)
         missing += v == -9;
     }
     EXPECT_GT(missing, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A bad last field without a final line end, at every kind of chunk
+// boundary: a byte at a time, two, exactly the field's length, and a whole
+// file of exactly one chunk. The message must show the field itself, never
+// bytes of an earlier chunk (AddressSanitizer in the sanitizer build
+// catches a read past the buffer).
+struct LastFieldCase {
+    const char *name;
+    std::string content;
+    Layout layout;
+    size_t fieldLength;
+    std::string message;  // without the path and routine
+};
+
+std::string ExactlyOneChunk()
+{
+    const std::string head = "1 2 3\n4 5", field = "x";
+    return head + std::string(kGenotypeReadChunk - head.size() - field.size(), ' ') + field;
+}
+
+class LastFieldAtChunkEdges : public testing::TestWithParam<LastFieldCase> {};
+
+TEST_P(LastFieldAtChunkEdges, MessageShowsTheFieldOnly)
+{
+    const LastFieldCase &c = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("data.txt");
+    WriteWholeFile(path, c.content);
+    std::string expected = c.message;
+    expected.replace(expected.find("PATH"), 4, path);
+    for (size_t chunk : {size_t{1}, size_t{2}, c.fieldLength, kGenotypeReadChunk}) {
+        const ProcessResult r = RunInChild([&] {
+            Vctr3DInt X = Shaped(c.layout);
+            LoadGenotypeDataFromStructureFile(path, X, c.layout.N, c.layout.A, c.layout.L, c.layout.r, c.layout.c,
+                                              chunk);
+        });
+        EXPECT_EQ(r.exitCode, 1) << "chunk " << chunk;
+        EXPECT_EQ(r.err, expected + " - LoadGenotypeDataFromStructureFile\n") << "chunk " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GenotypeFile, LastFieldAtChunkEdges,
+    testing::Values(
+        LastFieldCase{"ElevenBytes", "1 2 3\n4 5 x", {2, 1, 3, 0, 0}, 1,
+                      BAD_FIELD("x", 2, "individual 2, copy 1, locus 3")},
+        LastFieldCase{"LongerField", "1 2 3\n4 5 abcdefg", {2, 1, 3, 0, 0}, 7,
+                      BAD_FIELD("abcdefg", 2, "individual 2, copy 1, locus 3")},
+        LastFieldCase{"DigitsThenLetter", "1 2 3\n4 5 123456x", {2, 1, 3, 0, 0}, 7,
+                      BAD_FIELD("123456x", 2, "individual 2, copy 1, locus 3")},
+        LastFieldCase{"FieldLongerThanShown", "7 " + std::string(45, 'y'), {1, 1, 2, 0, 0}, 45,
+                      BAD_FIELD("yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy...", 1, "individual 1, copy 1, locus 2")},
+        LastFieldCase{"FileOfExactlyOneChunk", ExactlyOneChunk(), {2, 1, 3, 0, 0}, 1,
+                      BAD_FIELD("x", 2, "individual 2, copy 1, locus 3")}),
+    [](const testing::TestParamInfo<LastFieldCase> &info) { return std::string(info.param.name); });
+
+// A UTF-8 byte-order mark is skipped at the very start of a file only;
+// anywhere else, and a partial mark, it is content, shown byte by byte.
+TEST(GenotypeFileReader, ByteOrderMarkAtTheStartIsSkipped)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        std::string content;
+        Layout layout;
+        std::vector<int32_t> expected;
+    } good[] = {
+        {bom + "100 -9\r\n101 102\r\n", {1, 2, 2, 0, 0}, {100, -9, 101, 102}},
+        {bom + "Loc1 Loc2\nind1 100 101\n", {1, 1, 2, 1, 1}, {100, 101}},
+        {bom, {1, 1, 0, 0, 0}, {}},
+    };
+    for (const auto &c : good)
+        for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, kGenotypeReadChunk}) {
+            TempDir dir;
+            WriteWholeFile(dir.File("data.txt"), c.content);
+            Vctr3DInt X = Shaped(c.layout);
+            LoadGenotypeDataFromStructureFile(dir.File("data.txt"), X, c.layout.N, c.layout.A, c.layout.L,
+                                              c.layout.r, c.layout.c, chunk);
+            EXPECT_EQ(Flat(X), c.expected) << "chunk " << chunk;
+        }
+
+    const struct {
+        std::string content;
+        std::string message;
+    } bad[] = {
+        {"100 101\n" + bom + "102 103\n", BAD_FIELD("\\xEF\\xBB\\xBF102", 2, "individual 2, copy 1, locus 1")},
+        {"\xEF\xBB" "100 101\n102 103\n", BAD_FIELD("\\xEF\\xBB100", 1, "individual 1, copy 1, locus 1")},
+        {bom + bom + "100 101\n102 103\n", BAD_FIELD("\\xEF\\xBB\\xBF100", 1, "individual 1, copy 1, locus 1")},
+        {"100 101\n102 7\xC3\xA9\n", BAD_FIELD("7\\xC3\\xA9", 2, "individual 2, copy 1, locus 2")},
+    };
+    for (const auto &c : bad) {
+        TempDir dir;
+        const std::string path = dir.File("data.txt");
+        WriteWholeFile(path, c.content);
+        const ProcessResult r = RunInChild([&] {
+            Vctr3DInt X = Shaped({2, 1, 2, 0, 0});
+            LoadGenotypeDataFromStructureFile(path, X, 2, 1, 2, 0, 0, 2);
+        });
+        std::string expected = c.message;
+        expected.replace(expected.find("PATH"), 4, path);
+        EXPECT_EQ(r.err, expected + " - LoadGenotypeDataFromStructureFile\n");
+    }
+}
+
+// Extra rows beyond the end of the file: the reader stops at the end at once
+// (it used to spin through every one of 2147483647 rows).
+TEST(GenotypeFileReader, ExtraRowsPastTheEndStopAtTheEnd)
+{
+    TempDir dir;
+    const std::string path = dir.File("data.txt");
+    WriteWholeFile(path, "header\n1 2\n");
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r = RunInChild([&] {
+        Vctr3DInt X = Shaped({1, 1, 1, 0, 0});
+        LoadGenotypeDataFromStructureFile(path, X, 1, 1, 1, INT_MAX, 0);
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.err, "File ends early after line 2 of " + path +
+                         ": no field for individual 1, copy 1, locus 1 - LoadGenotypeDataFromStructureFile\n");
+    // Not a timing test: a reader that skipped every row one by one would
+    // take half a minute here.
+    EXPECT_LT(seconds, 10.0);
+}
+
+// Only a regular file is read: a device that never ends and a pipe that
+// never begins are refused at once.
+TEST(GenotypeFileReader, PathThatIsNoRegularFileIsRefused)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {std::string("/dev/zero"), fifo}) {
+        const ProcessResult r = RunInChild([&] {
+            Vctr3DInt X = Shaped({1, 1, 1, 0, 0});
+            LoadGenotypeDataFromStructureFile(path, X, 1, 1, 1, 0, 0);
+        });
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "Cannot open file " + path + ": not a regular file - LoadGenotypeDataToStructureFile\n");
+    }
 }
 
 }  // namespace

@@ -144,8 +144,8 @@ TEST(AnalysisRun, MissingOutputFolderEndsWithAMessageAndExitCodeOne)
                                         "-i" + dir.Path(), "-o" + out},
                                        dir.Path(), kClock);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Cannot open file " + out + "/data.txtTR.txt - WriteTextResults\n"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.out.find("This run takes"), std::string::npos);
-    EXPECT_FALSE(FileExists(out + "/data.txtAL.txt"));
+    // Found before the data are read, not after the whole EM.
+    EXPECT_EQ(r.err, "Output folder " + out + " does not exist - CheckOutputFolder\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(FileExists(out));
 }

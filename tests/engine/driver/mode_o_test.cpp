@@ -14,14 +14,6 @@ namespace {
 const char *kClock = "2024-03-01 11:00:00";
 constexpr unsigned long kClockSeconds = 1709290800;  // kClock in seconds since 1970, UTC
 
-std::set<std::string> FilesIn(const std::string &folder)
-{
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 ProcessResult SimulateOnly(const TempDir &cwd, const std::string &clock, std::vector<std::string> extra = {})
 {
     std::vector<std::string> argv = {KELMARA_ENGINE, "-Do", "-Fsim.txt", "-N30", "-A2", "-L4", "-K3", "-I0",
@@ -98,7 +90,7 @@ TEST(ModeO, MissingOutputFolderIsReportedBeforeAnyFile)
     TempDir cwd;
     const ProcessResult r = SimulateOnly(cwd, kClock);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Cannot open file out/sim.txtGroundTruth.txt - SimulateGenotypeData\n");
+    EXPECT_EQ(r.err, "Output folder out does not exist - CheckOutputFolder\n");
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(std::filesystem::is_empty(cwd.Path()));
 }
@@ -110,8 +102,9 @@ TEST(ModeO, DataFileThatCannotBeWrittenIsReported)
     const ProcessResult r = SimulateOnly(cwd, kClock);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Cannot open file out/sim.txt - SaveGenotypeDataToStructureFile\n");
-    EXPECT_TRUE(FileExists(cwd.File("out/sim.txtGroundTruth.txt")));  // written first
-    EXPECT_FALSE(FileExists(cwd.File("out/sim.txtRun.txt")));
+    // The ground truth was written first, but a failed run puts nothing in
+    // place and leaves no temporary.
+    EXPECT_EQ(FilesIn(cwd.File("out")), std::set<std::string>{"sim.txt"});
 }
 
 TEST(ModeO, NoFolderOptionWritesIntoTheCurrentFolder)

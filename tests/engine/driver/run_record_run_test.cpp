@@ -196,8 +196,8 @@ TEST_F(LoadRunRecord, RecordThatCannotBeWrittenFailsTheRun)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Cannot open file " + dir.File("out/geno.txtRun.txt") + " - WriteRunRecord\n");
     EXPECT_EQ(r.out.find("This run takes"), std::string::npos) << r.out;
-    EXPECT_TRUE(FileExists(dir.File("out/geno.txtTR.txt")));
-    EXPECT_TRUE(FileExists(dir.File("out/geno.txtAL.txt")));
+    // Nothing of a failed run is put in place, and no temporary is left.
+    EXPECT_EQ(FilesIn(dir.File("out")), std::set<std::string>{"geno.txtRun.txt"});
 }
 
 TEST(SimulationRunRecord, ModeOWritesTheSimulationsSettingsSeedAndDigest)

@@ -277,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
     RunRecord, RecordWriteFails,
     testing::Values(WriteFailure{"MissingFolder", "/nonexistent-kelmara/xRun.txt",
                                  "Cannot open file /nonexistent-kelmara/xRun.txt - WriteRunRecord\n"},
-                    WriteFailure{"FullDevice", "/dev/full", "Cannot write file /dev/full - WriteRunRecord\n"}),
+                    WriteFailure{"FullDevice", "/dev/full",
+                                 "Cannot write file /dev/full: No space left on device - WriteRunRecord\n"}),
     [](const testing::TestParamInfo<WriteFailure> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -226,6 +226,18 @@ std::string SeedRefusal(const std::string &value)
     return "Seed (-s) must be a whole number from 0 to 4294967295, got \"" + value + "\" - ParseCommandLine\n";
 }
 
+std::string UpdateVariantRefusal(const std::string &value)
+{
+    return "Update Variant (-a) must be c (plain), a (annealed) or s (stochastic), got \"" + value +
+           "\" - ParseCommandLine\n";
+}
+
+std::string StartMethodRefusal(const std::string &value)
+{
+    return "Start Method (-m) must be c (hierarchical), r (random) or d (Dirichlet), got \"" + value +
+           "\" - ParseCommandLine\n";
+}
+
 std::string PseudoCountRefusal(const std::string &value)
 {
     return "Pseudo-count (-p) must be a decimal number of at least 0, got \"" + value + "\" - ParseCommandLine\n";
@@ -277,10 +289,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"EmptyMode", With({"-D"}), "Unknown Option - -D\n", true},
         RefuseCase{"UppercaseMode", With({"-DS"}), "Unknown Option - -DS\n", true},
         RefuseCase{"LaterArgumentsNotExamined", With({"-y", "-Dq", "-mx"}), "Unknown Option - -y\n", true},
-        RefuseCase{"BadStartMethodIsSilent", With({"-mx"}), "", false},
-        RefuseCase{"BadUpdateVariantIsSilent", With({"-ax"}), "", false},
-        RefuseCase{"EmptyUpdateVariantIsSilent", With({"-a"}), "", false},
-        RefuseCase{"SilentRefusalStopsBeforeLaterErrors", With({"-mq", "-x"}), "", false},
+        // A bad -a or -m value says so in one line, like -s, -p and -t.
+        RefuseCase{"BadStartMethod", With({"-mx"}), StartMethodRefusal("x"), false},
+        RefuseCase{"BadUpdateVariant", With({"-axyz"}), UpdateVariantRefusal("xyz"), false},
+        RefuseCase{"EmptyUpdateVariant", With({"-a"}), UpdateVariantRefusal(""), false},
+        RefuseCase{"EmptyStartMethod", With({"-m"}), StartMethodRefusal(""), false},
+        RefuseCase{"UppercaseStartMethod", With({"-mC"}), StartMethodRefusal("C"), false},
+        RefuseCase{"BadMethodStopsBeforeLaterErrors", With({"-mq", "-x"}), StartMethodRefusal("q"), false},
         RefuseCase{"BadValueStopsBeforeLaterErrors", With({"-sx", "-y"}), SeedRefusal("x"), false},
         RefuseCase{"BadValueBeforeRequiredOptions", {"-p-1", "-Fa", "-N1", "-A1", "-L1", "-K1", "-I1"},
                    PseudoCountRefusal("-1"), false}),

@@ -179,7 +179,8 @@ TEST_P(UnwritableTest, FullDeviceEndsTheRun)
             WriteTextResults("/dev/full", {{1.0}}, {{{1.0}}}, {1.0}, {{1}});
     });
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, std::string("Cannot write file /dev/full - ") + GetParam().routine + "\n");
+    // The same form as every other writer: the reason before the routine.
+    EXPECT_EQ(r.err, std::string("Cannot write file /dev/full: No space left on device - ") + GetParam().routine + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UnwritableTest,

@@ -1,0 +1,150 @@
+// A run that cannot fit in memory is refused at its start with one line that
+// names what drives it, not after filling the machine, and not by a kill
+// without a word.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/run_memory.h"
+#include "test_support.h"
+
+namespace {
+
+RunSettings Settings(RunMode mode, int N, int A, int L, int K, int I, EmStart start = EmStart::Hierarchical)
+{
+    RunSettings s;
+    s.StartMethod = start;
+    s.Mode = mode;
+    s.N = N;
+    s.A = A;
+    s.L = L;
+    s.K = K;
+    s.I = I;
+    return s;
+}
+
+TEST(RunMemory, EstimateFollowsTheFigureThatDrivesIt)
+{
+    const struct {
+        RunSettings settings;
+        double alleles;
+        const char *largest;
+        double atLeast, atMost;  // bytes at the peak
+    } cases[] = {
+        // The shipped example: the charts' raster is the largest part.
+        {Settings(RunMode::Load, 150, 2, 10, 3, 1000), 100, "the charts", 55e6, 58e6},
+        // 10,000 individuals: the distance matrix of the hierarchical start,
+        // N(N-1)/2 doubles, 400 MB.
+        {Settings(RunMode::Load, 10000, 2, 100, 3, 1000), 1000,
+         "the distance matrix of the hierarchical start (N(N-1)/2 for N = 10000)", 4.0e8, 4.4e8},
+        {Settings(RunMode::Load, 150, 2, 10, 3, 2147483647), 100, "the log-likelihood history (I = 2147483647)",
+         5.1e10, 5.2e10},
+        {Settings(RunMode::Load, 150, 2, 10, 2000000000, 10), 0,
+         "the membership probabilities (N x K = 150 x 2000000000)", 7.3e12, 7.5e12},
+        // Without the hierarchical start the genotypes and the EM's row
+        // offsets for every copy lead.
+        {Settings(RunMode::Load, 20000, 2, 1000, 2, 10, EmStart::Random), 20000,
+         "the genotype data (N x A x L = 20000 x 2 x 1000)", 4.0e8, 4.4e8},
+        {Settings(RunMode::Load, 100, 2, 10, 1000, 10), 1e6, "the allele frequency tables (alleles x K = 1000000 x 1000)",
+         4.0e10, 5.0e10},
+    };
+    for (const auto &c : cases) {
+        const MemoryEstimate e = EstimateRunMemory(c.settings, c.alleles);
+        EXPECT_EQ(e.largest.what, c.largest);
+        EXPECT_GE(e.bytes, c.atLeast) << c.largest;
+        EXPECT_LE(e.bytes, c.atMost) << c.largest;
+    }
+
+    // Simulation: the frequencies K x L x j; mode o does not iterate.
+    RunSettings simulate = Settings(RunMode::SimulateOnly, 150, 2, 10, 3, 2147483647);
+    simulate.SimAlleles = 2147483647;
+    EXPECT_EQ(EstimateRunMemory(simulate, 0).largest.what,
+              "the simulated allele frequencies (K x L x j = 3 x 10 x 2147483647)");
+    simulate.SimAlleles = 10;
+    EXPECT_LT(EstimateRunMemory(simulate, 0).bytes, 17e6);
+}
+
+TEST(RunMemory, BytesForPeople)
+{
+    EXPECT_EQ(ReadableBytes(512), "512 B");
+    EXPECT_EQ(ReadableBytes(1500), "1.5 kB");
+    EXPECT_EQ(ReadableBytes(536870912), "536.9 MB");
+    EXPECT_EQ(ReadableBytes(17.18e9), "17.2 GB");
+    EXPECT_EQ(ReadableBytes(5.15e11), "515.0 GB");
+}
+
+TEST(RunMemory, LimitIsFoundOnThisMachine)
+{
+    const MemoryLimit limit = ProcessMemoryLimit();
+    EXPECT_GT(limit.bytes, 0.0);
+    EXPECT_FALSE(limit.what.empty());
+}
+
+struct RefusalCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string start;  // the message's beginning
+    std::string figure;
+};
+
+class MemoryRefusal : public testing::TestWithParam<RefusalCase> {};
+
+// Whole runs, before any data are read (the data file does not even exist)
+// and before anything is written.
+TEST_P(MemoryRefusal, EndsTheRunAtItsStart)
+{
+    TempDir dir;
+    std::vector<std::string> argv = {KELMARA_ENGINE, "-Fnone.txt", "-i" + dir.Path(), "-o" + dir.Path()};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    const ProcessResult r = RunProcess(argv);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind(GetParam().start, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(GetParam().figure), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(FilesIn(dir.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MemoryRefusal,
+    testing::Values(
+        RefusalCase{"ClustersBeyondTheTables", {"-Dl", "-N150", "-A2", "-L10", "-K2147483647", "-I10"},
+                    "Number of Clusters (-K) must be at most 2147483644, got 2147483647 - CheckRunSize", ""},
+        RefusalCase{"HugeClusterCount", {"-Dl", "-N150", "-A2", "-L10", "-K2000000000", "-I10"},
+                    "Not enough memory: the run needs about ",
+                    "for the membership probabilities (N x K = 150 x 2000000000), but the process may use "},
+        RefusalCase{"HugeAlleleCountForTheSimulation", {"-Do", "-N150", "-A2", "-L10", "-K3", "-I10", "-j2147483647"},
+                    "Not enough memory: the run needs about ",
+                    "for the simulated allele frequencies (K x L x j = 3 x 10 x 2147483647)"},
+        RefusalCase{"HugeSample", {"-Dl", "-N2000000", "-A2", "-L10", "-K3", "-I10"},
+                    "Not enough memory: the run needs about ",
+                    "for the distance matrix of the hierarchical start (N(N-1)/2 for N = 2000000)"}),
+    [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+// Under an address-space limit (ulimit -v) a run that would once fill 16 GB
+// before its first iteration is refused naming the history and the limit.
+// AddressSanitizer reserves terabytes of address space and cannot start
+// under such a limit.
+TEST(MemoryRefusal, AddressSpaceLimitIsHonoured)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "not under AddressSanitizer";
+#else
+    TempDir dir;
+    const ProcessResult r =
+        RunProcess({"/bin/sh", "-c",
+                    "ulimit -v 524288 && exec \"$0\" -Dl -Fnone.txt -N150 -A2 -L10 -K3 -I2147483647 -o\"$1\"",
+                    KELMARA_ENGINE, dir.Path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("Not enough memory: the run needs about 51.6 GB, of which 51.5 GB for the log-likelihood "
+                          "history (I = 2147483647), but the process may use ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find(" (address-space limit) - CheckRunSize\n"), std::string::npos) << r.err;
+#endif
+}
+
+}  // namespace
