@@ -65,6 +65,8 @@ KELMARAGUI::KELMARAGUI(QWidget *parent) : QMainWindow(parent)
     createDockWindows();
 
     connect(projectTree, &QTreeWidget::itemDoubleClicked, this, &KELMARAGUI::loadProjectItem);
+    projectTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(projectTree, &QWidget::customContextMenuRequested, this, &KELMARAGUI::showTreeMenu);
 
     setWindowTitle(tr("KELMARA GUI"));
 
@@ -870,6 +872,31 @@ void KELMARAGUI::showChooseK()
 {
     if (projectOpen)
         studyWindows->showChooseK(project);
+}
+
+// A run's entry, or any line under it, offers the bar plot of its K.
+void KELMARAGUI::showTreeMenu(const QPoint &position)
+{
+    QTreeWidgetItem *item = projectTree->itemAt(position);
+    while (item && item->parent() && item->parent() != projectRunsItem)
+        item = item->parent();
+    if (!projectOpen || !item || item->parent() != projectRunsItem)
+        return;
+    const int clusters = runClusters(item->text(0));
+    if (clusters <= 0)
+        return;
+    QMenu menu(projectTree);
+    menu.addAction(QIcon(QStringLiteral(":/images/projectbarplot.png")), tr("&Bar Plot of K = %1...").arg(clusters),
+                   this, [this, clusters] { studyWindows->showBarPlot(project, {clusters}); });
+    menu.exec(projectTree->viewport()->mapToGlobal(position));
+}
+
+int KELMARAGUI::runClusters(const QString &runName) const
+{
+    for (const ProjectRun &run : project.runs)
+        if (run.name == runName)
+            return run.clusters.toInt();
+    return 0;
 }
 
 // Folder numbers are never handed out twice, also after the project is

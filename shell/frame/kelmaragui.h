@@ -108,6 +108,8 @@ private:
     // a fixed list).
     void showRuns();
     void showChooseK();
+    void showTreeMenu(const QPoint &position);
+    int runClusters(const QString &runName) const;
     void keepRunCounter();
     void appendInfo(const QString &text);
     bool isBusy() const;

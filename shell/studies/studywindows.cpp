@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "studies/barplotwindow.h"
 #include "studies/choosekwindow.h"
 #include "studies/runswindow.h"
 
@@ -29,20 +30,24 @@ void StudyWindows::addWindow(QWidget *window)
 }
 
 template <class Window>
-void StudyWindows::show(const Project &project)
+Window *StudyWindows::show(const Project &project)
 {
     if (Window *existing = find<Window>()) {
         // The window shows the project as it is now, also when it was
         // hidden behind others while runs were recorded.
         existing->setProject(project);
         workspace->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(existing->parentWidget()));
-        return;
+        return existing;
     }
     auto *window = new Window(nullptr);
     window->setProject(project);
     if constexpr (std::is_same_v<Window, RunsWindow>)
         connect(window, &RunsWindow::graphRequested, this, &StudyWindows::graphRequested);
+    if constexpr (!std::is_same_v<Window, BarPlotWindow>)
+        connect(window, &Window::barPlotRequested, this,
+                [this, window](const QList<int> &clusters) { showBarPlot(window->project(), clusters); });
     addWindow(window);
+    return window;
 }
 
 void StudyWindows::showRuns(const Project &project)
@@ -55,10 +60,17 @@ void StudyWindows::showChooseK(const Project &project)
     show<ChooseKWindow>(project);
 }
 
+void StudyWindows::showBarPlot(const Project &project, const QList<int> &clusters)
+{
+    show<BarPlotWindow>(project)->selectClusters(clusters);
+}
+
 void StudyWindows::projectChanged(const Project &project)
 {
     if (RunsWindow *runs = find<RunsWindow>())
         runs->setProject(project);
     if (ChooseKWindow *chooseK = find<ChooseKWindow>())
         chooseK->setProject(project);
+    if (BarPlotWindow *barPlot = find<BarPlotWindow>())
+        barPlot->setProject(project);
 }

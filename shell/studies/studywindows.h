@@ -11,7 +11,7 @@ class QMdiSubWindow;
 class QWidget;
 
 // The study windows of the open project in the main window's workspace: at
-// most one Runs and one Choose K window, each brought to the front when
+// most one Runs, one Choose K and one Bar Plot window, each brought to the front when
 // asked for again and shown afresh whenever the project's runs change. They
 // close with the project, as every sub-window does.
 class StudyWindows : public QObject
@@ -23,6 +23,8 @@ public:
 
     void showRuns(const Project &project);
     void showChooseK(const Project &project);
+    // A bar plot of these Ks (empty: every K).
+    void showBarPlot(const Project &project, const QList<int> &clusters = {});
 
     // The project's runs have changed (a run was recorded).
     void projectChanged(const Project &project);
@@ -35,7 +37,7 @@ private:
     template <class Window>
     Window *find() const;
     template <class Window>
-    void show(const Project &project);
+    Window *show(const Project &project);
     void addWindow(QWidget *window);
 
     QMdiArea *workspace;

@@ -15,15 +15,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "dialogs/newrundialog.h"
 #include "frame_fixtures.h"
 #include "kelmaragui_tester.h"
 #include "modal.h"
+#include "studies/barplotview.h"
+#include "studies/barplotwindow.h"
 #include "studies/choosekwindow.h"
 #include "studies/runstablemodel.h"
 #include "studies/runswindow.h"
 #include "study_fixtures.h"
+#include "study/plot/cluster_colors.h"
 #include "viewers/graphwindow.h"
 
 namespace {
@@ -50,6 +54,42 @@ void copyFolder(const QString &from, const QString &to)
         else
             QVERIFY2(QFile::copy(path, target), qPrintable(target));
     }
+}
+
+// The extra columns of the example data: each individual's first row.
+QList<QStringList> exampleColumns(const QString &path)
+{
+    QList<QStringList> columns;
+    const QList<QByteArray> lines = readFile(path).split('\n');
+    for (int line = 1; line + 1 < lines.size(); line += 2) {
+        const QStringList fields = QString::fromUtf8(lines.at(line)).split(' ', Qt::SkipEmptyParts);
+        columns << fields.mid(0, 2);
+    }
+    return columns;
+}
+
+std::vector<std::string> column(const QList<QStringList> &columns, int which)
+{
+    std::vector<std::string> values;
+    for (const QStringList &row : columns)
+        values.push_back(row.at(which).toStdString());
+    return values;
+}
+
+QList<int> panelClusters(const BarPlotWindow &window)
+{
+    QList<int> clusters;
+    for (const barplot::Panel &panel : window.plotView()->data().panels)
+        clusters << panel.K;
+    return clusters;
+}
+
+QStringList groupNames(const barplot::BarOrder &order)
+{
+    QStringList names;
+    for (const barplot::GroupSpan &span : order.groups)
+        names << QString::fromStdString(span.name);
+    return names;
 }
 
 bool close(double a, double b)
@@ -521,6 +561,191 @@ private slots:
         }
     }
 
+    // ---- Bar Plot window ----
+
+    void barPlotChoicesReachTheRenderer()
+    {
+        BarPlotWindow window;
+        window.resize(1100, 700);
+        window.setProject(sweep.project);
+        QCOMPARE(window.windowTitle(), QString("Bar Plot - study"));
+        QCOMPARE(window.availableClusters(), (QList<int>{1, 2, 3, 4}));
+        // Every K, the major modes, the population column by default.
+        const QList<QStringList> columns = exampleColumns(sweep.folder + "/example.txt");
+        QCOMPARE(columns.size(), 150);
+        QCOMPARE(panelClusters(window), (QList<int>{1, 2, 3, 4}));
+        const barplot::BarPlotData *data = &window.plotView()->data();
+        QCOMPARE(data->names, column(columns, 0));
+        QCOMPARE(data->groups, column(columns, 1));
+        for (const barplot::Panel &panel : data->panels) {
+            QCOMPARE(panel.q.size(), size_t(150 * panel.K));
+            QVERIFY(panel.label.empty());
+        }
+        QCOMPARE(groupNames(window.plotView()->order()), (QStringList{"PopA", "PopB", "PopC"}));
+        QVERIFY2(window.noteText().contains("K = 3: major mode of "), qPrintable(window.noteText()));
+
+        window.selectClusters({2, 3});
+        QCOMPARE(window.selectedClusters(), (QList<int>{2, 3}));
+        QCOMPARE(panelClusters(window), (QList<int>{2, 3}));
+
+        // Sorting inside groups follows the chosen K, as the renderer's own
+        // ordering does it; unsorted, the bars keep file order.
+        data = &window.plotView()->data();
+        for (int sortK : {2, 3}) {
+            window.setSortClusters(sortK);
+            barplot::OrderOptions options;
+            options.sortPanel = sortK - 2;
+            QCOMPARE(window.plotView()->order().individuals, barplot::OrderIndividuals(*data, options).individuals);
+        }
+        window.setSortWithinGroups(false);
+        std::vector<int> fileOrder(150);
+        std::iota(fileOrder.begin(), fileOrder.end(), 0);
+        QCOMPARE(window.plotView()->order().individuals, fileOrder);
+        QVERIFY(window.plotView()->order().individuals !=
+                barplot::OrderIndividuals(*data, barplot::OrderOptions()).individuals);
+
+        // Without groups: one unnamed group; with the names column as groups,
+        // one group per individual.
+        window.setGroupColumn(0);
+        QVERIFY(window.plotView()->data().groups.empty());
+        window.setGroupColumn(1);
+        QCOMPARE(window.plotView()->data().groups, column(columns, 0));
+        QCOMPARE(window.plotView()->order().groups.size(), size_t(150));
+
+        // Another mode: only the Ks that have one, labelled as such, and the
+        // others named in the note.
+        window.selectClusters({});
+        window.setMode(1);
+        QVERIFY2(window.noteText().contains("K = 1 has no mode 2") && window.noteText().contains("K = 4 has no mode 2"),
+                 qPrintable(window.noteText()));
+        for (const barplot::Panel &panel : window.plotView()->data().panels)
+            QCOMPARE(QString::fromStdString(panel.label), QString("K=%1 M2").arg(panel.K));
+        QVERIFY(!panelClusters(window).contains(1));
+        QVERIFY(!panelClusters(window).contains(4));
+    }
+
+    void barPlotGroupOrderFollowsTheChoice()
+    {
+        // PopA renamed PopZ: first in the file, last by name.
+        StudyProject copy = copyOfSweep("regrouped");
+        QVERIFY(!QTest::currentTestFailed());
+        QByteArray text = readFile(copy.folder + "/example.txt");
+        text.replace("PopA", "PopZ");
+        QFile file(copy.folder + "/example.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+
+        BarPlotWindow window;
+        window.resize(1000, 600);
+        window.setProject(copy.project);
+        QCOMPARE(groupNames(window.plotView()->order()), (QStringList{"PopZ", "PopB", "PopC"}));
+        window.setGroupOrder(barplot::GroupOrder::Name);
+        QCOMPARE(groupNames(window.plotView()->order()), (QStringList{"PopB", "PopC", "PopZ"}));
+        const barplot::BarOrder &order = window.plotView()->order();
+        QCOMPARE(order.groups.back().begin, 150 - 23);
+        for (int position = order.groups.back().begin; position < 150; ++position)
+            QVERIFY(order.individuals.at(size_t(position)) < 23);
+    }
+
+    void barPlotShowsAndNamesTheIndividualUnderTheMouse()
+    {
+        BarPlotWindow window;
+        window.resize(1100, 700);
+        window.setProject(sweep.project);
+        window.selectClusters({3});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        BarPlotView *view = window.plotView();
+        const barplot::BarPlotLayout *layout = view->layout();
+        QVERIFY(layout);
+        QVERIFY(layout->WholePixelBars());
+        const barplot::Panel &panel = view->data().panels.front();
+        const QImage picture = view->grab().toImage();
+        const double ratio = picture.devicePixelRatio();
+
+        // Individuals held mostly by one cluster: the middle of the bar shows
+        // that cluster's colour, and the tooltip the individual.
+        int checked = 0;
+        for (int individual = 0; individual < 150; individual += 7) {
+            int top = 0;
+            for (int k = 1; k < 3; ++k)
+                if (panel.q[size_t(individual * 3 + k)] > panel.q[size_t(individual * 3 + top)])
+                    top = k;
+            if (panel.q[size_t(individual * 3 + top)] < 0.6)
+                continue;
+            const QRectF bar = layout->IndividualRect(individual, 0);
+            const QPoint middle = bar.center().toPoint();
+            QCOMPARE(picture.pixelColor((QPointF(middle) * ratio).toPoint()).rgb(), barplot::ClusterColor(top));
+
+            const QString name = QString::fromStdString(view->data().names.at(size_t(individual)));
+            const QString group = QString::fromStdString(view->data().groups.at(size_t(individual)));
+            QString shares;
+            for (int k = 0; k < 3; ++k)
+                shares += (k ? " " : "") + QString::number(panel.q[size_t(individual * 3 + k)], 'f', 3);
+            QCOMPARE(view->toolTipAt(middle), QString("%1\nGroup: %2\nK=3: %3").arg(name, group, shares));
+            ++checked;
+        }
+        QVERIFY(checked >= 5);
+        QCOMPARE(view->toolTipAt(QPoint(1, 1)), QString());
+
+        // Zoomed in, the bars are wider and the mouse still finds its
+        // individual.
+        const int fitted = view->width();
+        const double fittedBar = layout->IndividualRect(42, 0).width();
+        window.setZoom(4);
+        settle();
+        QVERIFY2(view->width() >= 4 * fitted - 8, qPrintable(QString::number(view->width())));
+        const QRectF bar = view->layout()->IndividualRect(42, 0);
+        QVERIFY(bar.width() >= 4 * fittedBar - 1);
+        QVERIFY(view->toolTipAt(bar.center().toPoint()).startsWith(QString::fromStdString(view->data().names[42])));
+        window.setZoom(1);
+        settle();
+        QCOMPARE(view->width(), fitted);
+    }
+
+    void barPlotExportsPicturesAndQFiles()
+    {
+        BarPlotWindow window;
+        window.resize(1000, 600);
+        window.setProject(sweep.project);
+        const QString png = dir.path() + "/bars.png", svg = dir.path() + "/bars.svg", pdf = dir.path() + "/bars.pdf";
+        QVERIFY(window.exportPicture(png, QSize(1200, 500), 192));
+        const QImage image(png);
+        QCOMPARE(image.size(), QSize(1200, 500));
+        QCOMPARE(image.dotsPerMeterX(), 7559); // 192 dpi
+        QVERIFY(window.exportPicture(svg, QSize(900, 400)));
+        QSvgRenderer renderer(svg);
+        QVERIFY(renderer.isValid());
+        QVERIFY(readFile(svg).contains("PopB"));
+        QVERIFY(window.exportPicture(pdf, QSize(900, 400)));
+        QVERIFY(readFile(pdf).startsWith("%PDF"));
+        const QString refusal =
+            answerMessageBoxDuring([&] { QVERIFY(!window.exportPicture(dir.path() + "/bars.gif", QSize(900, 400))); });
+        QVERIFY(refusal.contains(".png, .svg or .pdf"));
+        QVERIFY(!QFile::exists(dir.path() + "/bars.gif"));
+
+        // The Q files of every run and mode, as kelmara-study align names
+        // them: the runs of a K numbered in the project's order.
+        const QString out = dir.path() + "/aligned";
+        QVERIFY(window.exportQFiles(out));
+        const QStringList expectedRuns = {"K1_R1.Q", "K1_R2.Q", "K2_R1.Q", "K2_R2.Q", "K2_R3.Q",
+                                          "K3_R1.Q", "K3_R2.Q", "K3_R3.Q", "K4_R1.Q"};
+        for (const QString &name : expectedRuns + QStringList{"K1_M1.Q", "K2_M1.Q", "K3_M1.Q", "K4_M1.Q", "modes.tsv"})
+            QVERIFY2(QFile::exists(out + '/' + name), qPrintable(name));
+        // The major mode's consensus is what the window draws.
+        const QList<QByteArray> lines = readFile(out + "/K3_M1.Q").trimmed().split('\n');
+        QCOMPARE(lines.size(), 150);
+        window.selectClusters({3});
+        const barplot::Panel &panel = window.plotView()->data().panels.front();
+        for (int individual : {0, 75, 149}) {
+            const QList<QByteArray> fields = lines.at(individual).simplified().split(' ');
+            QCOMPARE(fields.size(), 3);
+            for (int k = 0; k < 3; ++k)
+                QVERIFY(std::abs(fields.at(k).toDouble() - panel.q[size_t(individual * 3 + k)]) < 1e-5);
+        }
+    }
+
     // ---- In the main window ----
 
     void mainWindowOpensEachStudyWindowOnce()
@@ -528,6 +753,7 @@ private slots:
         startWindow(QSize(1200, 900));
         QVERIFY(!tester->action("runs")->isEnabled());
         QVERIFY(tester->loadProject(sweep.projectFile));
+        tester->updateMenus();
         QVERIFY(tester->action("runs")->isEnabled());
         QVERIFY(tester->action("chooseK")->isEnabled());
 
@@ -554,6 +780,7 @@ private slots:
     {
         startWindow(QSize(1200, 900));
         QVERIFY(tester->loadProject(sweep.projectFile));
+        tester->updateMenus();
         tester->action("runs")->trigger();
         RunsWindow *runs = viewers<RunsWindow>(tester->workspace()).first();
         QTableView *view = runs->tableView();
@@ -562,6 +789,8 @@ private slots:
         const QModelIndex index = view->model()->index(0, RunsTableModel::AverageLogLikelihoodColumn);
         const QString chart = QFileInfo(sweep.prefix(8) + "AP.png").canonicalFilePath();
         for (int twice = 0; twice < 2; ++twice) {
+            // A double-click begins with a click, which makes the row current.
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
             const QList<GraphWindow *> graphs = viewers<GraphWindow>(tester->workspace());
             QCOMPARE(graphs.size(), 1);
@@ -572,12 +801,64 @@ private slots:
         }
     }
 
+    void barPlotOpensFromChooseKRunsAndTheTree()
+    {
+        startWindow(QSize(1200, 900));
+        QVERIFY(tester->loadProject(sweep.projectFile));
+        tester->updateMenus();
+        tester->action("chooseK")->trigger();
+        ChooseKWindow *chooseK = viewers<ChooseKWindow>(tester->workspace()).first();
+        chooseK->findChild<QAction *>("barPlotAct")->trigger();
+        QList<BarPlotWindow *> plots = viewers<BarPlotWindow>(tester->workspace());
+        QCOMPARE(plots.size(), 1);
+        QCOMPARE(panelClusters(*plots.first()), (QList<int>{1, 2, 3, 4}));
+
+        // From the Runs window: the selected run's K, in the same window.
+        tester->action("runs")->trigger();
+        RunsWindow *runs = viewers<RunsWindow>(tester->workspace()).first();
+        runs->tableView()->selectRow(6); // study_RUN_000007, K = 3
+        runs->findChild<QAction *>("barPlotAct")->trigger();
+        plots = viewers<BarPlotWindow>(tester->workspace());
+        QCOMPARE(plots.size(), 1);
+        QCOMPARE(panelClusters(*plots.first()), QList<int>{3});
+        QCOMPARE(tester->workspace()->activeSubWindow()->widget(), plots.first());
+
+        // From a line under a run's entry in the project tree.
+        QTreeWidget *tree = tester->projectTree();
+        QVERIFY(tree);
+        const QList<QTreeWidgetItem *> found = tree->findItems("study_RUN_000009", Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        QTreeWidgetItem *line = found.first()->child(0);
+        tree->expandItem(found.first());
+        tree->scrollToItem(line);
+        QString offered;
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            offered = menu->actions().first()->text();
+            menu->actions().first()->trigger();
+            menu->close();
+        });
+        emit tree->customContextMenuRequested(tree->visualItemRect(line).center());
+        QCOMPARE(offered, QString("&Bar Plot of K = 4..."));
+        plots = viewers<BarPlotWindow>(tester->workspace());
+        QCOMPARE(plots.size(), 1);
+        QCOMPARE(panelClusters(*plots.first()), QList<int>{4});
+
+        QPointer<BarPlotWindow> plot = plots.first();
+        tester->closeProject();
+        settle();
+        QVERIFY(plot.isNull());
+    }
+
     void studyWindowsFollowCompletedRunsAndCloseWithTheProject()
     {
         StudyProject copy = copyOfSweep("growing");
         QVERIFY(!QTest::currentTestFailed());
         startWindow(QSize(1200, 900));
         QVERIFY(tester->loadProject(copy.projectFile));
+        tester->updateMenus();
         tester->action("runs")->trigger();
         tester->action("chooseK")->trigger();
         QPointer<RunsWindow> runs = viewers<RunsWindow>(tester->workspace()).first();
