@@ -39,6 +39,12 @@ namespace {
 
 constexpr double MaximumZoom = 64.0;
 
+QString runsText(int runs)
+{
+    return runs == 1 ? QCoreApplication::translate("BarPlotWindow", "1 run")
+                     : QCoreApplication::translate("BarPlotWindow", "%1 runs").arg(runs);
+}
+
 QString folderName(const std::string &folder)
 {
     return fromLocalPath(std::filesystem::path(folder).filename().string());
@@ -251,7 +257,7 @@ void BarPlotWindow::fillChoices()
     const bool first = clustersList->count() == 0;
     clustersList->clear();
     for (const AlignedClusters &clusters : aligned) {
-        auto *item = new QListWidgetItem(tr("K = %1 (%n run(s))", nullptr, clusters.runs).arg(clusters.K),
+        auto *item = new QListWidgetItem(tr("K = %1 (%2)").arg(clusters.K).arg(runsText(clusters.runs)),
                                          clustersList);
         item->setData(Qt::UserRole, clusters.K);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
@@ -403,9 +409,10 @@ void BarPlotWindow::rebuild()
         if (!shown.contains(clusters.K))
             continue;
         if (size_t(chosenMode) >= clusters.modes.size()) {
-            notes << tr("K = %1 has no mode %2: its runs form %n mode(s).", nullptr, int(clusters.modes.size()))
+            notes << tr("K = %1 has no mode %2: its runs form %3.")
                          .arg(clusters.K)
-                         .arg(chosenMode + 1);
+                         .arg(chosenMode + 1)
+                         .arg(clusters.modes.size() == 1 ? tr("one mode") : tr("%1 modes").arg(clusters.modes.size()));
             continue;
         }
         const ModeMatrix &matrix = clusters.modes.at(size_t(chosenMode));
@@ -416,10 +423,11 @@ void BarPlotWindow::rebuild()
             panel.label = "K=" + std::to_string(clusters.K) + " M" + std::to_string(chosenMode + 1);
         data.panels.push_back(std::move(panel));
         panelK.push_back(clusters.K);
-        notes << tr("K = %1: %2 of %n run(s), mean similarity %3, best run %4", nullptr, clusters.runs)
+        notes << tr("K = %1: %2 of %3, mean similarity %4, best run %5")
                      .arg(clusters.K)
                      .arg(chosenMode == 0 ? tr("major mode of %1").arg(matrix.runs)
                                           : tr("mode %1 of %2").arg(chosenMode + 1).arg(matrix.runs))
+                     .arg(runsText(clusters.runs))
                      .arg(matrix.meanSimilarity, 0, 'f', 3)
                      .arg(matrix.bestRun);
     }

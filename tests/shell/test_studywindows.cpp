@@ -582,7 +582,10 @@ private slots:
             QVERIFY(panel.label.empty());
         }
         QCOMPARE(groupNames(window.plotView()->order()), (QStringList{"PopA", "PopB", "PopC"}));
-        QVERIFY2(window.noteText().contains("K = 3: major mode of "), qPrintable(window.noteText()));
+        QVERIFY2(window.noteText().contains("K = 3: major mode of ") &&
+                     window.noteText().contains(
+                         "K = 4: major mode of 1 of 1 run, mean similarity 1.000, best run study_RUN_000009"),
+                 qPrintable(window.noteText()));
 
         window.selectClusters({2, 3});
         QCOMPARE(window.selectedClusters(), (QList<int>{2, 3}));
