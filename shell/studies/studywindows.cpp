@@ -62,6 +62,13 @@ void StudyWindows::showChooseK(const Project &project)
 
 void StudyWindows::showBarPlot(const Project &project, const QList<int> &clusters)
 {
+    // An open bar plot already holds the project's runs aligned (a recorded
+    // run aligns them again): only the Ks change.
+    if (BarPlotWindow *existing = find<BarPlotWindow>()) {
+        workspace->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(existing->parentWidget()));
+        existing->selectClusters(clusters);
+        return;
+    }
     show<BarPlotWindow>(project)->selectClusters(clusters);
 }
 

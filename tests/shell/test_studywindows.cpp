@@ -866,6 +866,9 @@ private slots:
         tester->action("chooseK")->trigger();
         QPointer<RunsWindow> runs = viewers<RunsWindow>(tester->workspace()).first();
         QPointer<ChooseKWindow> chooseK = viewers<ChooseKWindow>(tester->workspace()).first();
+        chooseK->findChild<QAction *>("barPlotAct")->trigger();
+        QPointer<BarPlotWindow> plot = viewers<BarPlotWindow>(tester->workspace()).first();
+        plot->selectClusters({2, 3});
 
         // A run at K = 5: a new row, and K = 4 gains its neighbour.
         requestBatch("1", "5", "200");
@@ -877,11 +880,15 @@ private slots:
         QCOMPARE(chooseK->summary().size(), size_t(5));
         QCOMPARE(pointsOf(chooseK->chart(ChooseKWindow::LikelihoodChart), "meanSeries").size(), 5);
         QVERIFY(chooseK->noteText().contains("K = 5: "));
+        // The bar plot offers the new K and keeps the Ks chosen.
+        QCOMPARE(plot->availableClusters(), (QList<int>{1, 2, 3, 4, 5}));
+        QCOMPARE(panelClusters(*plot), (QList<int>{2, 3}));
 
         tester->closeProject();
         settle();
         QVERIFY(runs.isNull());
         QVERIFY(chooseK.isNull());
+        QVERIFY(plot.isNull());
         QVERIFY(!tester->action("runs")->isEnabled());
     }
 };
