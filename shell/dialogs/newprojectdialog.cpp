@@ -1,10 +1,10 @@
 #include "dialogs/newprojectdialog.h"
 
 #include <QDir>
-#include <climits>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -15,10 +15,15 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
-#include "dialogs/dialogparts.h"
-#include "viewers/datawindow.h"
+#include <climits>
+#include <string>
+
 #include "common/fieldsplit.h"
 #include "common/waitcursor.h"
+#include "data/genotype_formats.h"
+#include "dialogs/dialogparts.h"
+#include "study/detect.h"
+#include "viewers/datawindow.h"
 
 namespace {
 
@@ -67,6 +72,16 @@ NewProjectDialog::NewProjectDialog(QWidget *parent) : QDialog(parent)
     QPushButton *browseDataButton = newSideButton(tr("Browse..."), "browseDataButton", this);
     viewDataButton = newSideButton(tr("View Data..."), "viewDataButton", this);
     viewDataButton->setEnabled(false);
+    detectButton = newSideButton(tr("Detect from file"), "detectButton", this);
+    detectButton->setEnabled(false);
+    dataInfoLabel = new QLabel(this);
+    dataInfoLabel->setObjectName(QStringLiteral("dataInfoLabel"));
+    dataInfoLabel->setWordWrap(true);
+    // The detection's proposal is laid out in columns.
+    dataInfoLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    dataInfoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    sizesTimer.setSingleShot(true);
+    sizesTimer.setInterval(300);
 
     auto *projectGrid = new QGridLayout;
     projectGrid->addWidget(new QLabel(tr("Project Name:"), this), 0, 0);
@@ -80,6 +95,7 @@ NewProjectDialog::NewProjectDialog(QWidget *parent) : QDialog(parent)
 
     auto *formatGrid = new QGridLayout;
     formatGrid->addWidget(viewDataButton, 0, 0);
+    formatGrid->addWidget(detectButton, 0, 1, Qt::AlignLeft);
     formatGrid->addWidget(new QLabel(tr("Number of Individuals:"), this), 1, 0);
     formatGrid->addWidget(individualsEdit, 1, 1);
     formatGrid->addWidget(new QLabel(tr("Ploidy:"), this), 2, 0);
@@ -88,6 +104,7 @@ NewProjectDialog::NewProjectDialog(QWidget *parent) : QDialog(parent)
     formatGrid->addWidget(lociEdit, 3, 1);
     formatGrid->addWidget(new QLabel(tr("Missing Data Value:"), this), 4, 0);
     formatGrid->addWidget(missingDataEdit, 4, 1);
+    formatGrid->addWidget(dataInfoLabel, 5, 0, 1, 2);
 
     auto *extraGrid = new QGridLayout;
     extraGrid->addWidget(new QLabel(tr("Number of Extra Rows:"), this), 0, 0);
@@ -112,15 +129,17 @@ NewProjectDialog::NewProjectDialog(QWidget *parent) : QDialog(parent)
     // The line edits exist before the buttons, so the creation order would
     // take Tab from the folder straight past the data field.
     const QList<QWidget *> tabOrder{projectNameEdit, projectPathEdit, browsePathButton, projectDataEdit,
-                                    browseDataButton, viewDataButton,  individualsEdit,  ploidyEdit,
-                                    lociEdit,         missingDataEdit, extraRowsEdit,    extraColumnsEdit,
-                                    okButton,         cancelButton};
+                                    browseDataButton, viewDataButton,  detectButton,     individualsEdit,
+                                    ploidyEdit,       lociEdit,        missingDataEdit,  extraRowsEdit,
+                                    extraColumnsEdit, okButton,        cancelButton};
     for (qsizetype w = 1; w < tabOrder.size(); ++w)
         setTabOrder(tabOrder[w - 1], tabOrder[w]);
 
     connect(browsePathButton, &QPushButton::clicked, this, &NewProjectDialog::browsePath);
     connect(browseDataButton, &QPushButton::clicked, this, &NewProjectDialog::browseData);
     connect(viewDataButton, &QPushButton::clicked, this, &NewProjectDialog::viewData);
+    connect(detectButton, &QPushButton::clicked, this, &NewProjectDialog::detectLayout);
+    connect(&sizesTimer, &QTimer::timeout, this, &NewProjectDialog::readDataSizes);
     connect(projectDataEdit, &QLineEdit::textChanged, this, &NewProjectDialog::dataChanged);
     connect(okButton, &QPushButton::clicked, this, &NewProjectDialog::accept);
     connect(cancelButton, &QPushButton::clicked, this, &NewProjectDialog::reject);
@@ -184,7 +203,113 @@ void NewProjectDialog::browseData()
 
 void NewProjectDialog::dataChanged()
 {
-    viewDataButton->setEnabled(!projectDataEdit->text().isEmpty());
+    const QString fileName = projectDataEdit->text();
+    viewDataButton->setEnabled(!fileName.isEmpty());
+    setOtherFormat(!fileName.isEmpty() && !isStructureLayout(QFileInfo(fileName).fileName()));
+    detectButton->setEnabled(!fileName.isEmpty() && !otherFormat);
+    dataInfoLabel->clear();
+    if (otherFormat) {
+        sizesError = tr("The file has not been read yet.");
+        sizesTimer.start();
+    } else {
+        sizesTimer.stop();
+    }
+}
+
+void NewProjectDialog::setOtherFormat(bool other)
+{
+    if (other == otherFormat)
+        return;
+    otherFormat = other;
+    QLineEdit *const sizes[] = {individualsEdit, ploidyEdit, lociEdit};
+    QLineEdit *const extras[] = {extraRowsEdit, extraColumnsEdit};
+    if (other) {
+        typedTexts.clear();
+        for (QLineEdit *edit : sizes) {
+            typedTexts << edit->text();
+            edit->clear();
+            edit->setReadOnly(true);
+        }
+        for (QLineEdit *edit : extras) {
+            typedTexts << edit->text();
+            edit->setText(QStringLiteral("0"));
+            edit->setEnabled(false);
+        }
+        return;
+    }
+    int n = 0;
+    for (QLineEdit *edit : sizes) {
+        edit->setReadOnly(false);
+        edit->setText(typedTexts.value(n++));
+    }
+    for (QLineEdit *edit : extras) {
+        edit->setEnabled(true);
+        edit->setText(typedTexts.value(n++));
+    }
+}
+
+// The sizes of a VCF/BCF or PLINK file come from the file itself, through
+// the engine's readers.
+void NewProjectDialog::readDataSizes()
+{
+    sizesTimer.stop();
+    if (!otherFormat)
+        return;
+    const QString fileName = projectDataEdit->text();
+    GenotypeFileInfo info;
+    std::string error;
+    bool read = false;
+    {
+        WaitCursor wait;
+        read = ProbeGenotypeFile(QFile::encodeName(fileName).toStdString(), info, error);
+    }
+    if (!read) {
+        sizesError = QString::fromStdString(error);
+        individualsEdit->clear();
+        ploidyEdit->clear();
+        lociEdit->clear();
+        dataInfoLabel->setText(sizesError);
+        return;
+    }
+    sizesError.clear();
+    individualsEdit->setText(QString::number(info.N));
+    ploidyEdit->setText(QString::number(info.A));
+    lociEdit->setText(QString::number(info.L));
+    dataInfoLabel->setText(tr("%1 file: %2 individuals, ploidy %3, %4 loci, read from the file.")
+                               .arg(QString::fromLatin1(GenotypeFormatTitle(info.Format)))
+                               .arg(info.N)
+                               .arg(info.A)
+                               .arg(info.L));
+}
+
+// Proposes the layout of a Structure-layout file; the user checks each
+// field, and OK checks them against the file as for any typed entry.
+void NewProjectDialog::detectLayout()
+{
+    const QString fileName = projectDataEdit->text();
+    if (!QFileInfo(fileName).isFile()) {
+        warn(tr("The specified project data does not exist."));
+        return;
+    }
+    const int ploidy = isAcceptable(ploidyEdit) ? ploidyEdit->text().toInt() : 0;
+    study::LayoutProposal proposal;
+    std::string error;
+    bool detected = false;
+    {
+        WaitCursor wait;
+        detected = study::DetectStructureLayout(QFile::encodeName(fileName).toStdString(), ploidy, proposal, error);
+    }
+    if (!detected) {
+        warn(tr("Cannot detect the layout of data file %1:\n%2").arg(fileName, QString::fromStdString(error)));
+        return;
+    }
+    extraRowsEdit->setText(QString::number(proposal.ExtraRows));
+    extraColumnsEdit->setText(QString::number(proposal.ExtraColumns));
+    lociEdit->setText(QString::number(proposal.Loci));
+    if (proposal.Individuals > 0 && proposal.Individuals <= INT_MAX)
+        individualsEdit->setText(QString::number(proposal.Individuals));
+    dataInfoLabel->setText(tr("Detected from the file; please check every field.\n%1")
+                               .arg(QString::fromStdString(study::DescribeLayoutProposal(proposal)).trimmed()));
 }
 
 void NewProjectDialog::viewData()
@@ -221,7 +346,14 @@ QList<int> NewProjectDialog::verifyDataFile(const QString &fileName)
     WaitCursor wait;
     QTextStream in(&file);
     QString line;
+    bool firstLine = true;
     while (in.readLineInto(&line)) {
+        // A byte order mark before the first field is no part of it: with a
+        // blank after it, it would count as a field of its own. The stream
+        // drops a UTF-8 mark it recognises; this one is left if it was not.
+        if (firstLine && line.startsWith(QChar::ByteOrderMark))
+            line.remove(0, 1);
+        firstLine = false;
         const QChar *begin = line.constData();
         const QChar *end = begin + line.size();
         if (fieldsplit::hasWordChar(begin, end))
@@ -256,6 +388,14 @@ bool NewProjectDialog::checkInput()
         warn(tr("Please put data in the same directory of project."));
         return false;
     }
+    // The file is read again: it may have changed since it was chosen.
+    if (otherFormat) {
+        readDataSizes();
+        if (!sizesError.isEmpty()) {
+            warn(tr("Cannot read data file %1:\n%2").arg(projectData, sizesError));
+            return false;
+        }
+    }
 
     const std::pair<QLineEdit *, QString> numberChecks[] = {
         {individualsEdit, tr("Invalid Number of Individuals")},
@@ -271,6 +411,10 @@ bool NewProjectDialog::checkInput()
             return false;
         }
     }
+
+    // The reader has checked the file's genotypes against its sizes.
+    if (otherFormat)
+        return true;
 
     // Products and sums of fields up to the largest int need 64 bits.
     const qint64 individuals = individualsEdit->text().toInt(nullptr, 10);

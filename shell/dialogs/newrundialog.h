@@ -5,8 +5,12 @@
 #include "project/project.h"
 
 class QLineEdit;
+class QToolButton;
+class QWidget;
 
-// Asks for the number of runs, clusters and iterations of a batch.
+// Asks for a batch: the number of runs, the clusters (one K or a range of
+// them) and the iterations, how many runs go at once, and in an "Advanced"
+// part, closed at first, the seed, pseudo-count and threads of the engine.
 class NewRunDialog : public QDialog
 {
     Q_OBJECT
@@ -17,14 +21,32 @@ public:
     // Runs checkInput and closes the dialog only if every check passed.
     void accept() override;
 
-    // The runs asked for, and the values the fields start from.
-    RunRequest request() const;
-    void setRequest(const RunRequest &request);
+    // The batch asked for, and the values the fields start from.
+    BatchRequest request() const;
+    void setRequest(const BatchRequest &request);
+
+    // Whether the advanced part is open.
+    bool isAdvancedShown() const;
+    void showAdvanced(bool shown);
 
     QLineEdit *runsEdit = nullptr;
     QLineEdit *clustersEdit = nullptr;
     QLineEdit *iterationsEdit = nullptr;
+    QLineEdit *clustersToEdit = nullptr;
+    QLineEdit *parallelEdit = nullptr;
+    QLineEdit *seedEdit = nullptr;
+    QLineEdit *pseudoCountEdit = nullptr;
+    QLineEdit *threadsEdit = nullptr;
+
+    // The largest number of runs that go at once, and the number the dialog
+    // offers: the cores this process may use.
+    static constexpr int MaxParallelRuns = 256;
+    static int defaultParallelRuns();
 
 private:
     bool checkInput();
+    bool refuse(QLineEdit *edit, const QString &message);
+
+    QToolButton *advancedButton = nullptr;
+    QWidget *advancedPart = nullptr;
 };

@@ -467,7 +467,8 @@ void KELMARAGUI::kelmaraStarted()
 
 void KELMARAGUI::resetRunDefaults()
 {
-    lastRunSettings = {QStringLiteral("1"), QString(), QStringLiteral("200")};
+    lastRunSettings = {QStringLiteral("1"), QString(), QString(), QStringLiteral("200"),
+                       QString::number(NewRunDialog::defaultParallelRuns()), QString(), QStringLiteral("0"), QString()};
 }
 
 bool KELMARAGUI::saveProjectFile(const QString &fileName)
@@ -827,7 +828,12 @@ void KELMARAGUI::run()
 
     clearInfoWindow();
     lastRunSettings = dialog->request();
-    runManager->startBatch(project, currentProjectFile, {lastRunSettings});
+    BatchOptions options;
+    options.parallelRuns = lastRunSettings.parallelRuns.toInt();
+    options.firstSeed = lastRunSettings.seed.toUInt();
+    runManager->startBatch(project, currentProjectFile, lastRunSettings.requests(), options);
+    // A seed given once would make the next batch repeat this one's runs.
+    lastRunSettings.seed.clear();
 }
 
 void KELMARAGUI::abort()

@@ -162,7 +162,7 @@ private:
     QString currentProjectFile;
     bool projectOpen = false;
     bool projectModified = false;
-    RunRequest lastRunSettings;
+    BatchRequest lastRunSettings;
     std::unique_ptr<ProjectLock> projectLock; // held while the project is open
 
     // Run state: the engine runs, and the last state its process reported.

@@ -55,4 +55,13 @@ void ProjectTree::addRun(QTreeWidgetItem *runsItem, const ProjectRun &run)
     addItem(runItem, tr("Assignment Probabilities: %1").arg(run.assignmentProbabilities),
             run.assignmentProbabilities);
     addItem(runItem, tr("Textual Results: %1").arg(run.textualResults), run.textualResults);
+    // What the run record tells, for runs that have one.
+    if (!run.seed.isEmpty())
+        addItem(runItem, tr("Seed: %1").arg(run.seed));
+    if (!run.pseudoCount.isEmpty())
+        addItem(runItem, tr("Pseudo-Count: %1").arg(run.pseudoCount));
+    if (!run.bic.isEmpty())
+        addItem(runItem, tr("BIC: %1").arg(run.bic));
+    if (!run.runRecord.isEmpty())
+        addItem(runItem, tr("Run Record: %1").arg(run.runRecord), run.runRecord);
 }

@@ -21,6 +21,7 @@ public:
     // "Project Runs" entry.
     static QTreeWidgetItem *fill(QTreeWidget *tree, const Project &project);
 
-    // Adds run's entry with its six children as the last child of runsItem.
+    // Adds run's entry as the last child of runsItem: its six children, then
+    // seed, pseudo-count, BIC and run record where the run has them.
     static void addRun(QTreeWidgetItem *runsItem, const ProjectRun &run);
 };

@@ -1,13 +1,64 @@
 #include "project/project.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "data/genotype_formats.h"
+
 QString Project::baseName() const
 {
     return name.section(QLatin1Char('.'), 0, 0);
 }
 
+QList<RunRequest> BatchRequest::requests() const
+{
+    const int first = clusters.toInt();
+    const int last = clustersTo.isEmpty() ? first : clustersTo.toInt();
+    QList<RunRequest> batch;
+    if (clustersTo.isEmpty() || last < first) {
+        batch.append(RunRequest(numberOfRuns, clusters, iterations, pseudoCount, threads));
+        return batch;
+    }
+    for (int k = first; k <= last; ++k)
+        batch.append(RunRequest(numberOfRuns, QString::number(k), iterations, pseudoCount, threads));
+    return batch;
+}
+
+qint64 BatchRequest::runCount() const
+{
+    qint64 total = 0;
+    for (const RunRequest &request : requests())
+        total += std::max(0, request.numberOfRuns.toInt());
+    return total;
+}
+
 QString runFolderName(const QString &projectBaseName, qint64 number)
 {
     return projectBaseName + QStringLiteral("_RUN_") + QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
+}
+
+bool isStructureLayout(const QString &dataFile)
+{
+    return GenotypeFormatOfName(dataFile.toStdString()) == GenotypeFormat::Structure;
+}
+
+bool readPseudoCount(const QString &text, double *value)
+{
+    const std::string digits = text.toStdString();
+    const char *begin = digits.data();
+    const char *end = begin + digits.size();
+    // from_chars takes no leading '+' but does take '-', "inf" and "nan".
+    if (begin == end || (*begin != '.' && (*begin < '0' || *begin > '9')))
+        return false;
+    double p = 0.0;
+    const auto [ptr, ec] = std::from_chars(begin, end, p);
+    if (ec != std::errc() || ptr != end || !std::isfinite(p))
+        return false;
+    if (value)
+        *value = p;
+    return true;
 }
 
 bool isBareFileName(const QString &name)

@@ -17,6 +17,19 @@ const QString runCounterKey = QStringLiteral("runInfo/i");
 const QString runsArray = QStringLiteral("runs");
 const QString notAvailable = QStringLiteral("NA");
 
+// Keys a run element gets only when the run has a run record; files written
+// before there were records, and the runs in them, stay as they were.
+const QString seedKey = QStringLiteral("seed");
+const QString bicKey = QStringLiteral("BIC");
+const QString pseudoCountKey = QStringLiteral("P");
+const QString runRecordKey = QStringLiteral("RR");
+
+void setIfNotEmpty(QSettings &settings, const QString &key, const QString &value)
+{
+    if (!value.isEmpty())
+        settings.setValue(key, value);
+}
+
 // A counter that is missing, not a number or beyond the counter's range
 // reads 0.
 qint32 runCounterOf(const QSettings &settings)
@@ -78,6 +91,10 @@ bool readProjectFile(const QString &fileName, Project &project, qint64 *runsClai
         run.averageLogLikelihoodFile = settings.value(QStringLiteral("AL"), notAvailable).toString();
         run.assignmentProbabilities = settings.value(QStringLiteral("AP")).toString();
         run.textualResults = settings.value(QStringLiteral("TR")).toString();
+        run.seed = settings.value(seedKey).toString();
+        run.bic = settings.value(bicKey).toString();
+        run.pseudoCount = settings.value(pseudoCountKey).toString();
+        run.runRecord = settings.value(runRecordKey).toString();
         project.runs.append(run);
     }
     settings.endArray();
@@ -130,6 +147,10 @@ bool writeProjectFile(const QString &fileName, const Project &project)
         settings.setValue(QStringLiteral("AL"), run.averageLogLikelihoodFile);
         settings.setValue(QStringLiteral("AP"), run.assignmentProbabilities);
         settings.setValue(QStringLiteral("TR"), run.textualResults);
+        setIfNotEmpty(settings, seedKey, run.seed);
+        setIfNotEmpty(settings, bicKey, run.bic);
+        setIfNotEmpty(settings, pseudoCountKey, run.pseudoCount);
+        setIfNotEmpty(settings, runRecordKey, run.runRecord);
     }
     settings.endArray();
 

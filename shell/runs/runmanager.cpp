@@ -1,10 +1,10 @@
 #include "runs/runmanager.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -12,39 +12,67 @@
 #include <climits>
 
 #include "project/projectfile.h"
+#include "runs/runrecord.h"
 
 RunManager::RunManager(QObject *parent) : QObject(parent)
 {
-    engine = new QProcess(this);
-    engine->setProcessChannelMode(QProcess::MergedChannels);
-    connect(engine, &QProcess::started, this, &RunManager::engineStarted);
-    connect(engine, &QProcess::readyReadStandardOutput, this, &RunManager::engineReadyRead);
-    connect(engine, &QProcess::errorOccurred, this, &RunManager::engineError);
-    connect(engine, &QProcess::finished, this, &RunManager::engineFinished);
-    connect(engine, &QProcess::stateChanged, this, &RunManager::engineStateChanged);
-
-    engineStartTimer.setSingleShot(true);
-    engineStartTimer.setTimerType(Qt::PreciseTimer);
-    connect(&engineStartTimer, &QTimer::timeout, this, &RunManager::startEngine);
-
-    engineKillTimer.setSingleShot(true);
-    connect(&engineKillTimer, &QTimer::timeout, engine, &QProcess::kill);
+    // The first engine exists from the start, so that its process can be
+    // watched before any batch.
+    addEngine();
 }
 
 RunManager::~RunManager()
 {
-    // The engine's last notices must not reach a half-destroyed owner.
-    engine->disconnect(this);
-    if (engine->state() != QProcess::NotRunning) {
-        engine->terminate();
-        if (!engine->waitForFinished(stopGrace)) {
-            engine->kill();
-            engine->waitForFinished();
+    // The engines' last notices must not reach a half-destroyed owner.
+    for (const auto &engine : engines)
+        engine->process->disconnect(this);
+    for (const auto &engine : engines)
+        if (engine->process->state() != QProcess::NotRunning)
+            engine->process->terminate();
+    for (const auto &engine : engines) {
+        QProcess *process = engine->process;
+        if (process->state() != QProcess::NotRunning && !process->waitForFinished(stopGrace)) {
+            process->kill();
+            process->waitForFinished();
         }
     }
 }
 
-bool RunManager::startBatch(const Project &batchProject, const QString &projectFile, const QList<RunRequest> &requests)
+RunManager::Engine *RunManager::addEngine()
+{
+    engines.push_back(std::make_unique<Engine>());
+    Engine *engine = engines.back().get();
+    engine->process = new QProcess(this);
+    engine->process->setProcessChannelMode(QProcess::MergedChannels);
+    engine->killTimer = new QTimer(this);
+    engine->killTimer->setSingleShot(true);
+    connect(engine->killTimer, &QTimer::timeout, engine->process, &QProcess::kill);
+
+    QProcess *process = engine->process;
+    connect(process, &QProcess::started, this, [this, engine] { engineStarted(*engine); });
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, engine] { engineReadyRead(*engine); });
+    connect(process, &QProcess::errorOccurred, this,
+            [this, engine](QProcess::ProcessError error) { engineError(*engine, error); });
+    connect(process, &QProcess::finished, this, [this, engine](int exitCode, QProcess::ExitStatus exitStatus) {
+        engineFinished(*engine, exitCode, exitStatus);
+    });
+    connect(process, &QProcess::stateChanged, this, [this] {
+        updateProcessState();
+        updateBusy();
+    });
+    return engine;
+}
+
+QList<QProcess *> RunManager::processes() const
+{
+    QList<QProcess *> list;
+    for (const auto &engine : engines)
+        list << engine->process;
+    return list;
+}
+
+bool RunManager::startBatch(const Project &batchProject, const QString &projectFile, const QList<RunRequest> &requests,
+                            const BatchOptions &batchOptions)
 {
     if (isBusy())
         return false;
@@ -57,21 +85,40 @@ bool RunManager::startBatch(const Project &batchProject, const QString &projectF
     project = batchProject;
     batchProjectFileName = projectFile;
     batch = requests;
+    options = batchOptions;
+    options.parallelRuns = int(std::clamp<qint64>(batchOptions.parallelRuns, 1, total));
     batchSize = total;
     // A single request is headed by its number as typed.
     batchSizeText = batch.size() == 1 ? batch.first().numberOfRuns : QString::number(total);
+    prefixLines = options.parallelRuns > 1;
     requestIndex = 0;
     runIndex = 0;
     runsStarted = 0;
-    run = ProjectRun();
     batchRunning = true;
+    startsEnded = false;
     runAborted = false;
+    while (qsizetype(engines.size()) < options.parallelRuns)
+        addEngine();
+    for (const auto &engine : engines)
+        engine->active = false;
     updateBusy();
-    startNextRun();
+    startRuns();
     return true;
 }
 
-void RunManager::startNextRun()
+// Fills every free engine up to the parallel count with the batch's next runs.
+void RunManager::startRuns()
+{
+    for (int e = 0; e < options.parallelRuns; ++e) {
+        if (!batchRunning || startsEnded || runsStarted >= batchSize)
+            break;
+        Engine &engine = *engines[std::size_t(e)];
+        if (!engine.active && engine.process->state() == QProcess::NotRunning)
+            startNextRun(engine);
+    }
+}
+
+void RunManager::startNextRun(Engine &engine)
 {
     // Requests asking for no run are passed over.
     while (runIndex >= batch.at(requestIndex).numberOfRuns.toInt()) {
@@ -79,18 +126,20 @@ void RunManager::startNextRun()
         runIndex = 0;
     }
     const RunRequest &request = batch.at(requestIndex);
+    ++runIndex;
 
-    if (batchSize > 1) {
+    if (batchSize > 1 && !prefixLines) {
         if (runsStarted > 0)
             emit output(QStringLiteral("\n\n"));
         emit output(tr("Run %1 of %2 Runs:\n").arg(QString::number(runsStarted + 1), batchSizeText));
     }
-    ++runsStarted;
+    const qint64 runNumber = ++runsStarted;
 
-    run.name.clear(); // nothing of an earlier run may be taken for this one's
-    if (!makeRunFolder()) {
+    ProjectRun run;
+    if (!makeRunFolder(run)) {
         emit output(tr("Error: No run folder number is left for %1.\n").arg(project.baseName()));
-        endBatch();
+        startsEnded = true;
+        endBatchIfDone();
         return;
     }
     emit runCounterChanged(project.runCounter);
@@ -100,17 +149,23 @@ void RunManager::startNextRun()
     run.iterations = request.iterations;
     const QString prefix = run.name + '/' + project.dataFile;
     run.logLikelihoodHistory = prefix + QStringLiteral("LH.png");
-    run.averageLogLikelihood.clear();
     run.averageLogLikelihoodFile = prefix + QStringLiteral("AL.txt");
     run.assignmentProbabilities = prefix + QStringLiteral("AP.png");
     run.textualResults = prefix + QStringLiteral("TR.txt");
+    // Every run has a seed of its own, so runs started together or in one
+    // second differ, and each can be repeated.
+    const quint64 seed = options.firstSeed > 0 ? quint64(options.firstSeed) + quint64(runNumber - 1) : drawSeed();
+    run.seed = QString::number(seed);
 
-    logLikelihoodHistoryFile = project.path + '/' + run.logLikelihoodHistory;
-    averageLogLikelihoodFile = project.path + '/' + run.averageLogLikelihoodFile;
-    assignmentProbabilitiesFile = project.path + '/' + run.assignmentProbabilities;
-    textualResultsFile = project.path + '/' + run.textualResults;
-
-    startEngine();
+    engine.request = request;
+    engine.run = run;
+    engine.active = true;
+    engine.partialLine.clear();
+    engine.decoder.resetState();
+    if (prefixLines)
+        report(engine, tr("Run %1 of %2 Runs: K = %3, seed %4\n")
+                           .arg(QString::number(runNumber), batchSizeText, run.clusters, run.seed));
+    engine.process->start(engineProgram(), engineArguments(project, run, request), QIODevice::ReadWrite);
 }
 
 // A run never goes into a folder that exists: it could hold a recorded run,
@@ -120,7 +175,7 @@ void RunManager::startNextRun()
 // shell that has since closed the project). A folder that cannot be made for
 // another reason is used all the same; the engine reports it. False when
 // every number is taken.
-bool RunManager::makeRunFolder()
+bool RunManager::makeRunFolder(ProjectRun &run)
 {
     const QDir folder(project.path);
     qint64 number = std::max({qint64(project.runCounter), qint64(readRunCounter(batchProjectFileName)), qint64(0)});
@@ -136,26 +191,9 @@ bool RunManager::makeRunFolder()
     return false;
 }
 
-// The engine seeds its random numbers from the calendar second: a run that
-// started in the second in which the one before it ended could repeat it
-// exactly. Wait, without blocking, until a later second has begun.
-void RunManager::startEngine()
+quint32 RunManager::drawSeed()
 {
-    if (!batchRunning || runAborted)
-        return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now / 1000 <= previousRunSecond) {
-        engineStartTimer.start(int((previousRunSecond + 1) * 1000 - now) + 1);
-        return;
-    }
-    previousRunSecond = now / 1000;
-    engineOutputDecoder.resetState();
-    engine->start(engineProgram(), engineArguments(project, run), QIODevice::ReadWrite);
-}
-
-void RunManager::delayStartsPast(qint64 secondsSinceEpoch)
-{
-    previousRunSecond = std::max(previousRunSecond, secondsSinceEpoch);
+    return QRandomGenerator::system()->bounded(quint32(1), quint32(INT_MAX) + 1);
 }
 
 // The engine built with this shell sits beside it; an installed one on the
@@ -172,49 +210,87 @@ QString RunManager::engineProgram() const
     return onSearchPath.isEmpty() ? name : onSearchPath;
 }
 
-QStringList RunManager::engineArguments(const Project &project, const ProjectRun &run)
+QStringList RunManager::engineArguments(const Project &project, const ProjectRun &run, const RunRequest &request)
 {
-    return {QStringLiteral("-Dl"),
-            QStringLiteral("-F") + project.dataFile,
-            QStringLiteral("-N") + project.individuals,
-            QStringLiteral("-A") + project.ploidy,
-            QStringLiteral("-L") + project.loci,
-            QStringLiteral("-K") + run.clusters,
-            QStringLiteral("-I") + run.iterations,
-            QStringLiteral("-r") + project.extraRows,
-            QStringLiteral("-c") + project.extraColumns,
-            QStringLiteral("-i") + project.path,
-            QStringLiteral("-o") + project.path + '/' + run.name};
+    QStringList arguments{QStringLiteral("-Dl"),
+                          QStringLiteral("-F") + project.dataFile,
+                          QStringLiteral("-N") + project.individuals,
+                          QStringLiteral("-A") + project.ploidy,
+                          QStringLiteral("-L") + project.loci,
+                          QStringLiteral("-K") + run.clusters,
+                          QStringLiteral("-I") + run.iterations};
+    // The engine refuses extra rows and columns for files that are not in
+    // the Structure layout, even 0.
+    if (isStructureLayout(project.dataFile))
+        arguments << QStringLiteral("-r") + project.extraRows << QStringLiteral("-c") + project.extraColumns;
+    arguments << QStringLiteral("-i") + project.path << QStringLiteral("-o") + project.path + '/' + run.name;
+    if (!run.seed.isEmpty())
+        arguments << QStringLiteral("-s") + run.seed;
+    double pseudoCount = 0.0;
+    if (readPseudoCount(request.pseudoCount, &pseudoCount) && pseudoCount != 0.0)
+        arguments << QStringLiteral("-p") + request.pseudoCount;
+    // The dialog takes "+2" or "02" as a number, the engine's -t only digits.
+    bool isNumber = false;
+    const int threads = request.threads.toInt(&isNumber);
+    if (isNumber && threads >= 0 && threads != 1)
+        arguments << QStringLiteral("-t") + QString::number(threads);
+    return arguments;
 }
 
 void RunManager::stopBatch()
 {
     runAborted = true;
-    engineStartTimer.stop();
-    if (engine->state() != QProcess::NotRunning) {
-        engine->terminate();
-        engineKillTimer.start(stopGrace);
+    startsEnded = true;
+    for (const auto &engine : engines) {
+        if (!engine->active)
+            continue;
+        if (engine->process->state() != QProcess::NotRunning) {
+            engine->process->terminate();
+            engine->killTimer->start(stopGrace);
+        }
+        removeRunFiles(engine->run, engine->process->state() == QProcess::NotRunning);
     }
-    removeCurrentRunFiles();
     endBatch();
 }
 
-void RunManager::removeCurrentRunFiles()
+void RunManager::removeRunFiles(const ProjectRun &run, bool engineEnded) const
 {
     if (run.name.isEmpty())
         return;
     // The run record goes too: its presence says that the run completed.
-    const QString runRecordFile = project.path + '/' + run.name + '/' + project.dataFile + QStringLiteral("Run.txt");
-    for (const QString &file : {logLikelihoodHistoryFile, averageLogLikelihoodFile, assignmentProbabilitiesFile,
-                                textualResultsFile, runRecordFile})
-        QFile::remove(file);
+    const QString prefix = absolute(run.name + '/' + project.dataFile);
+    for (const char *suffix : {"LH.png", "AL.txt", "AP.png", "TR.txt", "Run.txt", "Samples.txt"})
+        QFile::remove(prefix + QLatin1String(suffix));
+    // An engine killed after the grace could not remove its lock file and
+    // its hidden temporaries; the folder is the run's own, so whatever
+    // carries those names in it is the stopped engine's. While the engine
+    // still runs they are its own to remove.
+    if (engineEnded) {
+        QDir folder(absolute(run.name));
+        const QString hidden = '.' + project.dataFile;
+        QFile::remove(folder.filePath(hidden + QStringLiteral(".kelmara-lock")));
+        folder.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : folder.entryList()) {
+            if (name.startsWith(hidden) && name.contains(QStringLiteral(".kelmara-tmp.")))
+                folder.remove(name);
+        }
+    }
     // Only an empty folder goes; anything else in it stays.
     QDir(project.path).rmdir(run.name);
 }
 
+void RunManager::endBatchIfDone()
+{
+    if (!batchRunning || (!startsEnded && runsStarted < batchSize))
+        return;
+    for (const auto &engine : engines)
+        if (engine->active)
+            return;
+    endBatch();
+}
+
 void RunManager::endBatch()
 {
-    engineStartTimer.stop();
     if (!batchRunning)
         return;
     batchRunning = false;
@@ -224,7 +300,16 @@ void RunManager::endBatch()
 
 bool RunManager::isBusy() const
 {
-    return batchRunning || engine->state() != QProcess::NotRunning;
+    return batchRunning || runningEngines() > 0;
+}
+
+int RunManager::runningEngines() const
+{
+    int running = 0;
+    for (const auto &engine : engines)
+        if (engine->process->state() != QProcess::NotRunning)
+            ++running;
+    return running;
 }
 
 void RunManager::updateBusy()
@@ -236,74 +321,112 @@ void RunManager::updateBusy()
     emit busyChanged(busy);
 }
 
-void RunManager::engineStarted()
+void RunManager::updateProcessState()
 {
-    emit output(tr("%1 started and is running. Please wait...\n").arg(tr("KELMARA")));
+    QProcess::ProcessState now = QProcess::NotRunning;
+    for (const auto &engine : engines) {
+        const QProcess::ProcessState state = engine->process->state();
+        if (state == QProcess::Running)
+            now = QProcess::Running;
+        else if (state == QProcess::Starting && now == QProcess::NotRunning)
+            now = QProcess::Starting;
+    }
+    if (now == processState)
+        return;
+    processState = now;
+    emit processStateChanged(now);
 }
 
-void RunManager::engineReadyRead()
+void RunManager::report(const Engine &engine, const QString &text)
 {
-    emit output(engineOutputDecoder.decode(engine->readAllStandardOutput()));
+    emit output(prefixLines ? engine.run.name + QStringLiteral(": ") + text : text);
 }
 
-void RunManager::engineError(QProcess::ProcessError error)
+void RunManager::engineStarted(Engine &engine)
+{
+    report(engine, tr("%1 started and is running. Please wait...\n").arg(tr("KELMARA")));
+}
+
+// One run at a time, output goes on as it comes. Runs side by side are
+// told apart by their names at the start of every line, so only whole lines
+// go out.
+void RunManager::engineReadyRead(Engine &engine)
+{
+    const QString text = engine.decoder.decode(engine.process->readAllStandardOutput());
+    if (!prefixLines) {
+        emit output(text);
+        return;
+    }
+    engine.partialLine += text;
+    qsizetype end = 0;
+    while ((end = engine.partialLine.indexOf(QLatin1Char('\n'))) >= 0) {
+        report(engine, engine.partialLine.left(end + 1));
+        engine.partialLine.remove(0, end + 1);
+    }
+}
+
+void RunManager::engineError(Engine &engine, QProcess::ProcessError error)
 {
     const QString program = tr("KELMARA");
     switch (error) {
     case QProcess::FailedToStart:
-        emit output(tr("Error: Failed to start %1.\n").arg(program));
-        // No end will be reported for a run that never started.
-        endBatch();
+        report(engine, tr("Error: Failed to start %1.\n").arg(program));
+        // No end will be reported for a run that never started, and no
+        // later run would start either.
+        engine.active = false;
+        startsEnded = true;
+        endBatchIfDone();
         break;
     case QProcess::Crashed:
-        emit output(tr("Error: %1 aborted or crashed.\n").arg(program));
+        report(engine, tr("Error: %1 aborted or crashed.\n").arg(program));
         break;
     case QProcess::Timedout:
-        emit output(tr("Error: Waiting for %1 timed out.\n").arg(program));
+        report(engine, tr("Error: Waiting for %1 timed out.\n").arg(program));
         break;
     case QProcess::ReadError:
-        emit output(tr("Error: An error occurred when attempting to read from %1.\n").arg(program));
+        report(engine, tr("Error: An error occurred when attempting to read from %1.\n").arg(program));
         break;
     case QProcess::WriteError:
-        emit output(tr("Error: An error occurred when attempting to write to %1.\n").arg(program));
+        report(engine, tr("Error: An error occurred when attempting to write to %1.\n").arg(program));
         break;
     default:
-        emit output(tr("Error: An unknown error occurred.\n"));
+        report(engine, tr("Error: An unknown error occurred.\n"));
         break;
     }
 }
 
-void RunManager::engineFinished(int exitCode, QProcess::ExitStatus exitStatus)
+void RunManager::engineFinished(Engine &engine, int exitCode, QProcess::ExitStatus exitStatus)
 {
-    engineKillTimer.stop();
+    engine.killTimer->stop();
+    if (!engine.partialLine.isEmpty()) {
+        report(engine, engine.partialLine + QLatin1Char('\n'));
+        engine.partialLine.clear();
+    }
     const QString program = tr("KELMARA");
-    emit output(tr("%1 Exit Code: %2, %3 Exit Status: %4.\n")
-                    .arg(program, QString::number(exitCode), program, QString::number(int(exitStatus))));
-    previousRunSecond = std::max(previousRunSecond, QDateTime::currentSecsSinceEpoch());
+    report(engine, tr("%1 Exit Code: %2, %3 Exit Status: %4.\n")
+                       .arg(program, QString::number(exitCode), program, QString::number(int(exitStatus))));
 
+    ProjectRun &run = engine.run;
     const bool completed = exitCode == 0 && exitStatus == QProcess::NormalExit &&
-                           QFile::exists(logLikelihoodHistoryFile) && QFile::exists(averageLogLikelihoodFile) &&
-                           QFile::exists(assignmentProbabilitiesFile) && QFile::exists(textualResultsFile);
+                           QFile::exists(absolute(run.logLikelihoodHistory)) &&
+                           QFile::exists(absolute(run.averageLogLikelihoodFile)) &&
+                           QFile::exists(absolute(run.assignmentProbabilities)) &&
+                           QFile::exists(absolute(run.textualResults));
     if (runAborted) {
         // The engine may have written on until it ended.
-        removeCurrentRunFiles();
-    } else if (completed) {
-        QFile file(averageLogLikelihoodFile);
+        removeRunFiles(run, true);
+    } else if (engine.active && completed) {
+        QFile file(absolute(run.averageLogLikelihoodFile));
         if (file.open(QIODevice::ReadOnly | QIODevice::Text))
             run.averageLogLikelihood = QTextStream(&file).readLine();
         file.close();
+        takeRunRecord(project, engine.request, run);
         emit runCompleted(run);
     }
+    engine.active = false;
 
-    ++runIndex;
-    if (batchRunning && !runAborted && runsStarted < batchSize)
-        startNextRun();
+    if (batchRunning && !startsEnded && runsStarted < batchSize)
+        startNextRun(engine);
     else
-        endBatch();
-}
-
-void RunManager::engineStateChanged(QProcess::ProcessState newState)
-{
-    emit processStateChanged(newState);
-    updateBusy();
+        endBatchIfDone();
 }

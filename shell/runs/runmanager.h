@@ -8,47 +8,63 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+#include <vector>
+
 #include "project/project.h"
 
+// How a batch of runs goes.
+struct BatchOptions
+{
+    int parallelRuns = 1; // engines at once
+    // The seed of the batch's first run; run n gets firstSeed + n - 1.
+    // 0: every run gets a seed of its own drawn from the system.
+    quint32 firstSeed = 0;
+};
+
 // Runs batches of engine runs on a project: each run in a new numbered run
-// folder, the engine's output reported as text, every completed run
-// announced for the project to record. One run at a time for now; a batch is
-// a list of requests, so that runs over several settings can be queued
-// without the caller knowing how they are scheduled.
+// folder with its own seed, the engine's output reported as text, every
+// completed run announced for the project to record. A batch is a list of
+// requests, so that runs over several settings can be queued without the
+// caller knowing how they are scheduled; up to a given number of engines run
+// at once.
 class RunManager : public QObject
 {
     Q_OBJECT
 
 public:
     explicit RunManager(QObject *parent = nullptr);
-    // An engine still running is stopped: an unfinished run is not recorded.
+    // Engines still running are stopped: an unfinished run is not recorded.
     ~RunManager() override;
 
     // Starts the runs of batch on project, whose file is projectFile. Every
-    // run gets a new folder: the first free number after the run counter of
-    // project and of its file, read again before each run. False, and
-    // nothing starts, while another batch is busy or when the batch asks for
-    // no run.
-    bool startBatch(const Project &project, const QString &projectFile, const QList<RunRequest> &batch);
+    // run gets a new folder, in the order the runs start: the first free
+    // number after the run counter of project and of its file, read again
+    // before each run. False, and nothing starts, while another batch is
+    // busy or when the batch asks for no run.
+    bool startBatch(const Project &project, const QString &projectFile, const QList<RunRequest> &batch,
+                    const BatchOptions &options = BatchOptions());
 
-    // Ends the batch at once: no further run starts, the current run's
-    // engine is asked to stop (SIGTERM, so that it can clean up) and killed
-    // if it has not ended after the grace, and its result files go with its
-    // folder if that is then empty. The stopped engine still reports its end.
+    // Ends the batch at once: no further run starts, every running engine is
+    // asked to stop (SIGTERM, so that it can clean up) and killed if it has
+    // not ended after the grace, and the results of each go with its folder
+    // if that is then empty. The stopped engines still report their end.
     void stopBatch();
     void setStopGrace(int milliseconds) { stopGrace = milliseconds; }
 
-    // A batch counts as busy as a whole, also while the next run waits for
-    // its start; and so does an engine that is still ending.
+    // A batch counts as busy as a whole, also between its runs; and so does
+    // an engine that is still ending.
     bool isBusy() const;
-    bool isStartPending() const { return engineStartTimer.isActive(); }
+    // Engines started and not yet ended.
+    int runningEngines() const;
 
     // The project file of the last batch: the project its runs belong to.
     QString batchProjectFile() const { return batchProjectFileName; }
-    const ProjectRun &currentRun() const { return run; }
 
-    // The engine process of the current run.
-    QProcess *process() const { return engine; }
+    // The engine processes, one per run that may go at once: the first is
+    // the only one while runs go one at a time.
+    QProcess *process() const { return engines.front()->process; }
+    QList<QProcess *> processes() const;
 
     // The engine that is started: the one in folder (empty: the shell's own
     // folder) if there is one, else the one on the search path.
@@ -56,58 +72,77 @@ public:
     QString engineProgram() const;
     // The engine's arguments for a run of project: one per option, so that
     // names with blanks, quotes or any other character arrive as they are.
-    static QStringList engineArguments(const Project &project, const ProjectRun &run);
+    // The seed is the run's; the pseudo-count and threads are the request's,
+    // left out when empty (or a pseudo-count of 0) so that the engine uses
+    // its defaults.
+    static QStringList engineArguments(const Project &project, const ProjectRun &run,
+                                       const RunRequest &request = RunRequest());
 
-    // No engine of a later run starts before the calendar second after this
-    // one: the engine seeds its random numbers from the second it starts in.
-    void delayStartsPast(qint64 secondsSinceEpoch);
+    // A seed for a run that was given none: from the system's source, within
+    // the 31 bits that the engine's generator takes from a seed, never 0
+    // (which the generator takes for 1).
+    static quint32 drawSeed();
 
 signals:
     void output(const QString &text);
     void runCounterChanged(qint32 runCounter);
     void runCompleted(const ProjectRun &run);
+    // The state of the engines as one: running while any runs, starting
+    // while any starts, else not running.
     void processStateChanged(QProcess::ProcessState newState);
     void busyChanged(bool busy);
     void batchFinished();
 
 private:
-    void startNextRun();
-    bool makeRunFolder();
-    void startEngine();
+    struct Engine
+    {
+        QProcess *process = nullptr;
+        QTimer *killTimer = nullptr; // ends the grace of an engine asked to stop
+        // The engine prints file names in the system's encoding; a character
+        // may be split between two chunks of output.
+        QStringDecoder decoder{QStringDecoder::System};
+        QString partialLine; // output after the last line end, when lines are prefixed
+        bool active = false; // holds a run of the current batch
+        RunRequest request;
+        ProjectRun run;
+    };
+
+    Engine *addEngine();
+    void startRuns();
+    void startNextRun(Engine &engine);
+    bool makeRunFolder(ProjectRun &run);
+    void endBatchIfDone();
     void endBatch();
-    void removeCurrentRunFiles();
+    void removeRunFiles(const ProjectRun &run, bool engineEnded) const;
+    QString absolute(const QString &relative) const { return project.path + '/' + relative; }
+    void report(const Engine &engine, const QString &text);
     void updateBusy();
+    void updateProcessState();
 
-    void engineStarted();
-    void engineReadyRead();
-    void engineError(QProcess::ProcessError error);
-    void engineFinished(int exitCode, QProcess::ExitStatus exitStatus);
-    void engineStateChanged(QProcess::ProcessState newState);
+    void engineStarted(Engine &engine);
+    void engineReadyRead(Engine &engine);
+    void engineError(Engine &engine, QProcess::ProcessError error);
+    void engineFinished(Engine &engine, int exitCode, QProcess::ExitStatus exitStatus);
 
-    QProcess *engine = nullptr;
-    QTimer engineStartTimer; // holds a run back until a later second
-    QTimer engineKillTimer;  // ends the grace of an engine asked to stop
+    std::vector<std::unique_ptr<Engine>> engines;
     int stopGrace = 3000;
-    // The engine prints file names in the system's encoding; a character may
-    // be split between two chunks of output.
-    QStringDecoder engineOutputDecoder{QStringDecoder::System};
     QString engineFolder;
 
     Project project;
     QString batchProjectFileName;
     QList<RunRequest> batch;
-    qsizetype requestIndex = 0; // the request the current run belongs to
+    BatchOptions options;
+    qsizetype requestIndex = 0; // the request the next run belongs to
     qint64 runIndex = 0;        // 0-based run of that request
     qint64 batchSize = 0;       // runs of all requests
     qint64 runsStarted = 0;     // runs of the batch prepared so far
     QString batchSizeText;      // the number of runs as the user typed it
-    ProjectRun run;             // the current run
-    QString logLikelihoodHistoryFile;
-    QString averageLogLikelihoodFile;
-    QString assignmentProbabilitiesFile;
-    QString textualResultsFile;
+    // Whether engine lines carry their run's name: when runs of the batch
+    // may overlap. One at a time, the transcript has no prefixes.
+    bool prefixLines = false;
     bool batchRunning = false;
-    bool runAborted = false;       // no run of this batch may be recorded any more
-    bool busy = false;             // as last announced
-    qint64 previousRunSecond = -1; // latest calendar second the last engine run was seen in
+    bool startsEnded = false;   // no further run of this batch starts
+    bool runAborted = false;    // no run of this batch may be recorded any more
+    bool busy = false;          // as last announced
+    QProcess::ProcessState processState = QProcess::NotRunning; // as last announced
 };

@@ -6,7 +6,9 @@
 #include <QMessageBox>
 #include <QStringDecoder>
 
+#include "data/genotype_formats.h"
 #include "viewers/datatablemodel.h"
+#include "viewers/genotypetablemodel.h"
 #include "common/waitcursor.h"
 
 namespace {
@@ -39,6 +41,26 @@ DataWindow::DataWindow(QWidget *parent) : QTableView(parent), table(new DataTabl
 
 bool DataWindow::loadFile(const QString &fileName)
 {
+    // A name such as a genome browser's ".bed" need not be a genotype file:
+    // what cannot be read as one is shown as text, as every other file.
+    if (GenotypeFormatOfName(QFile::encodeName(fileName).toStdString()) != GenotypeFormat::Structure) {
+        auto *model = new GenotypeTableModel(this);
+        bool read = false;
+        {
+            WaitCursor wait;
+            read = model->load(fileName);
+        }
+        if (read) {
+            setModel(model);
+            delete genotypes;
+            genotypes = model;
+            setWindowTitle(fileName);
+            curFile = QFileInfo(fileName).canonicalFilePath();
+            return true;
+        }
+        delete model;
+    }
+
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QMessageBox::warning(this, tr("KELMARA GUI"), tr("Cannot load data file %1!").arg(fileName));
@@ -48,6 +70,12 @@ bool DataWindow::loadFile(const QString &fileName)
     {
         WaitCursor wait;
         table->setContent(toUtf8Text(file.readAll()));
+    }
+    // A window that showed genotypes before shows this file as text.
+    if (genotypes) {
+        setModel(table);
+        delete genotypes;
+        genotypes = nullptr;
     }
 
     setWindowTitle(fileName);

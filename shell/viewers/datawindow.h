@@ -4,9 +4,12 @@
 #include <QTableView>
 
 class DataTableModel;
+class GenotypeTableModel;
 
 // Shows a genotype data file as a read-only table, one row per line and one
-// cell per whitespace-separated field.
+// cell per whitespace-separated field. A file the engine reads as VCF/BCF or
+// PLINK binary (by its name) is shown as its genotypes instead, one row per
+// sample and one column per locus, when it can be read so.
 class DataWindow : public QTableView
 {
     Q_OBJECT
@@ -18,5 +21,6 @@ public:
 
 private:
     DataTableModel *table;
+    GenotypeTableModel *genotypes = nullptr;
     QString curFile;
 };

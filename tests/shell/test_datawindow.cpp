@@ -167,6 +167,33 @@ private slots:
         QCOMPARE(cellsOf(window.model()), (Rows{{"1", "2", "3"}, {"4"}}));
     }
 
+    // A PLINK set is shown as its genotypes, one row a sample; a file that
+    // only bears the name (a genome browser's BED) is text like any other,
+    // and so is the next file of a window that showed genotypes.
+    void genotypeFilesShowTheirGenotypes()
+    {
+        // Four samples at two SNPs, two bits each, the first sample in the
+        // lowest bits: 11 A2/A2, 10 A1/A2, 00 A1/A1, 01 missing.
+        writeFixture("set.bim", "1\tsnp1\t0\t100\tG\tA\n1\tsnp2\t0\t200\tT\tC\n");
+        writeFixture("set.fam", "f a 0 0 0 -9\nf b 0 0 0 -9\nf c 0 0 0 -9\nf d 0 0 0 -9\n");
+        const QString bed = writeFixture("set.bed", QByteArray("\x6c\x1b\x01\x4b\xc6", 5));
+        DataWindow window(nullptr);
+        QVERIFY(window.loadFile(bed));
+        QCOMPARE(cellsOf(window.model()), (Rows{{"0/0", "0/1"}, {"0/1", "./."}, {"1/1", "1/1"}, {"./.", "0/0"}}));
+        QStringList names;
+        for (int r = 0; r < 4; ++r)
+            names << window.model()->headerData(r, Qt::Vertical).toString();
+        QCOMPARE(names, (QStringList{"a", "b", "c", "d"}));
+        QVERIFY(!(window.model()->flags(window.model()->index(0, 0)) & Qt::ItemIsEditable));
+
+        QVERIFY(window.loadFile(writeFixture("cells.txt", "1 2 3\n")));
+        QCOMPARE(cellsOf(window.model()), (Rows{{"1", "2", "3"}}));
+
+        DataWindow browser(nullptr);
+        QVERIFY(browser.loadFile(writeFixture("peaks.bed", "chr1\t100\t200\tpeak1\n")));
+        QCOMPARE(cellsOf(browser.model()), (Rows{{"chr1", "100", "200", "peak1"}}));
+    }
+
     void unreadableFileShowsWarning()
     {
         DataWindow window(nullptr);

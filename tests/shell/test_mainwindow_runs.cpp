@@ -3,6 +3,11 @@
 // odd names and a missing engine.
 
 #include <QDateTime>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,6 +16,7 @@
 #include "frame_fixtures.h"
 #include "kelmaragui_tester.h"
 #include "modal.h"
+#include "project/projectfile.h"
 #include "viewers/textwindow.h"
 
 static const QString abortQuestion =
@@ -61,8 +67,10 @@ private:
     }
 
     // Opens the new run dialog and answers it; a null runs text cancels.
-    // Returns the values the dialog was opened with.
-    QStringList requestBatch(const QString &runs, const QString &clusters = "2", const QString &iterations = "200")
+    // Returns the values the dialog was opened with. Runs go one at a time,
+    // in the transcript's plain form, unless more sets other fields.
+    QStringList requestBatch(const QString &runs, const QString &clusters = "2", const QString &iterations = "200",
+                             const std::function<void(NewRunDialog *)> &more = {})
     {
         QStringList prefilled;
         ModalCatcher catcher([&](QWidget *w) {
@@ -79,6 +87,9 @@ private:
             dialog->runsEdit->setText(runs);
             dialog->clustersEdit->setText(clusters);
             dialog->iterationsEdit->setText(iterations);
+            dialog->parallelEdit->setText("1");
+            if (more)
+                more(dialog);
             dialog->accept();
             if (dialog->isVisible())
                 dialog->reject();
@@ -147,11 +158,43 @@ private:
         QStringList children;
         for (int i = 0; i < item->childCount(); ++i)
             children << item->child(i)->text(0);
-        QCOMPARE(children, (QStringList{"Number of Clusters: " + clusters, "Number of Iterations: " + iterations,
-                                        "Log-Likelihood History: " + prefix + "LH.png",
-                                        "Average Log-Likelihood: " + average,
-                                        "Assignment Probabilities: " + prefix + "AP.png",
-                                        "Textual Results: " + prefix + "TR.txt"}));
+        QCOMPARE(children.mid(0, 6),
+                 (QStringList{"Number of Clusters: " + clusters, "Number of Iterations: " + iterations,
+                              "Log-Likelihood History: " + prefix + "LH.png", "Average Log-Likelihood: " + average,
+                              "Assignment Probabilities: " + prefix + "AP.png",
+                              "Textual Results: " + prefix + "TR.txt"}));
+
+        // What the run record says, in the project, its file and the tree.
+        const QMap<QString, QString> record = runRecord(path(prefix + "Run.txt"));
+        QVERIFY(!record.value("seed").isEmpty());
+        QCOMPARE(record.value("seed_source"), QString("option"));
+        QVERIFY(!record.value("bic").isEmpty());
+        QCOMPARE(recorded.seed, record.value("seed"));
+        QCOMPARE(recorded.bic, record.value("bic"));
+        QCOMPARE(recorded.runRecord, prefix + "Run.txt");
+        QCOMPARE(ini.value(key + "seed"), recorded.seed);
+        QCOMPARE(ini.value(key + "BIC"), recorded.bic);
+        QVERIFY(ini.contains(key + "RR"));
+        Project stored;
+        QVERIFY(readProjectFile(projectFile, stored));
+        QCOMPARE(stored.runs.at(index).runRecord, recorded.runRecord);
+        QCOMPARE(stored.runs.at(index).pseudoCount, recorded.pseudoCount);
+        QStringList recordLines{"Seed: " + recorded.seed};
+        if (!recorded.pseudoCount.isEmpty())
+            recordLines << "Pseudo-Count: " + recorded.pseudoCount;
+        recordLines << "BIC: " + recorded.bic << "Run Record: " + prefix + "Run.txt";
+        QCOMPARE(children.mid(6), recordLines);
+    }
+
+    static QMap<QString, QString> runRecord(const QString &fileName)
+    {
+        QMap<QString, QString> record;
+        for (const QByteArray &line : readFile(fileName).split('\n')) {
+            const qsizetype at = line.indexOf(" = ");
+            if (at > 0)
+                record.insert(QString::fromUtf8(line.left(at)), QString::fromUtf8(line.mid(at + 3)));
+        }
+        return record;
     }
 
     void verifyStored(int runs, int counter)
@@ -204,9 +247,8 @@ private slots:
         QVERIFY(!tester->busy());
         QCOMPARE(tester->projectRunsItem()->childCount(), 0);
 
-        QList<qint64> startSeconds;
-        connect(tester->process(), &QProcess::started, this,
-                [&] { startSeconds << QDateTime::currentSecsSinceEpoch(); });
+        QList<QStringList> arguments;
+        connect(tester->process(), &QProcess::started, this, [&] { arguments << tester->process()->arguments(); });
         QCOMPARE(requestBatch("3", "2", "200"), (QStringList{"1", "", "200"}));
 
         // The whole batch is busy, also between its runs.
@@ -217,7 +259,7 @@ private slots:
         QVERIFY(!tester->recentProjectAction(0)->isEnabled());
         bool idleBetweenRuns = false;
         QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] { idleBetweenRuns |= !tester->busy() && startSeconds.size() < 3; });
+        connect(&watch, &QTimer::timeout, this, [&] { idleBetweenRuns |= !tester->busy() && arguments.size() < 3; });
         watch.start(5);
         QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
         watch.stop();
@@ -230,9 +272,17 @@ private slots:
         for (int n = 0; n < 3; ++n)
             verifyRecordedRun(n, n + 1, "2", "200");
 
-        // Each run starts in a later second, so the replicates differ.
-        QCOMPARE(startSeconds.size(), 3);
-        QVERIFY(startSeconds[0] < startSeconds[1] && startSeconds[1] < startSeconds[2]);
+        // Each run gets a seed of its own from the shell, so the replicates
+        // differ though they may start in one second.
+        QCOMPARE(arguments.size(), 3);
+        QSet<QString> seeds;
+        for (int n = 0; n < 3; ++n) {
+            const QString seed = tester->project().runs.at(n).seed;
+            QVERIFY(seed.toLongLong() >= 1 && seed.toLongLong() <= 2147483647);
+            QCOMPARE(arguments.at(n).last(), "-s" + seed);
+            seeds << seed;
+        }
+        QCOMPARE(seeds.size(), 3);
         QStringList results;
         for (const ProjectRun &run : std::as_const(tester->project().runs))
             results << QString::fromLatin1(readFile(path(run.textualResults)));
@@ -383,28 +433,216 @@ private slots:
         verifyRecordedRun(0, 2, "3", "50");
     }
 
-    void abortWhileTheNextRunWaitsForItsSecond()
+    // Several engines at once: every run of the range in its own folder,
+    // numbered in the order the runs start, recorded in the order they end.
+    void rangeOfKInParallelRecordsEveryRun()
     {
-        makeProject(dir.path() + "/waiting", "study", "geno.txt");
-        // Run 2 is held back far longer than the usual part of a second.
-        connect(tester->process(), &QProcess::started, this,
-                [&] { tester->runManager()->delayStartsPast(QDateTime::currentSecsSinceEpoch() + 3600); });
-        requestBatch("3", "2", "50");
-        QTRY_VERIFY_WITH_TIMEOUT(tester->runManager()->isStartPending(), 60000);
-        QVERIFY(tester->busy());
-        QVERIFY(tester->action("abort")->isEnabled());
-        QVERIFY(!tester->action("run")->isEnabled());
-        QVERIFY(!tester->recentProjectAction(0)->isEnabled());
-        QVERIFY(QFileInfo(path(runName("study", 2))).isDir());
+        makeProject(dir.path() + "/range", "study", "geno.txt");
+        requestBatch("2", "2", "200", [](NewRunDialog *dialog) {
+            dialog->clustersToEdit->setText("4");
+            dialog->parallelEdit->setText("2");
+        });
+        QCOMPARE(tester->runManager()->runningEngines(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
 
+        verifyStored(6, 6);
+        QMap<QString, int> runsPerK;
+        QSet<QString> names, seeds;
+        for (int index = 0; index < 6; ++index) {
+            const ProjectRun &run = tester->project().runs.at(index);
+            verifyRecordedRun(index, run.name.right(6).toInt(), run.clusters, "200");
+            QCOMPARE(run.numberOfRuns, QString("2"));
+            ++runsPerK[run.clusters];
+            names << run.name;
+            seeds << run.seed;
+        }
+        QCOMPARE(runsPerK, (QMap<QString, int>{{"2", 2}, {"3", 2}, {"4", 2}}));
+        QCOMPARE(names.size(), 6);
+        QCOMPARE(seeds.size(), 6);
+        QVERIFY(!QFileInfo::exists(path(runName("study", 7))));
+
+        // Each engine line carries its run's name; runs start in K order.
+        const QString text = info();
+        for (int n = 1; n <= 6; ++n) {
+            const QString name = runName("study", n);
+            const QString k = QString::number(2 + (n - 1) / 2);
+            QVERIFY2(text.contains(QStringLiteral("%1: Run %2 of 6 Runs: K = %3, seed ").arg(name).arg(n).arg(k)),
+                     qPrintable(text));
+            QVERIFY(text.contains(name + ": KELMARA started and is running. Please wait...\n"));
+            QVERIFY(text.contains(name + ": This run takes "));
+            QVERIFY(text.contains(name + ": KELMARA Exit Code: 0, KELMARA Exit Status: 0.\n"));
+        }
+        for (const QString &line : text.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith("study_RUN_00000"), qPrintable(line));
+        QCOMPARE(text.count("200 Iterations Completed\n"), 6);
+
+        // The dialog offers the range again.
+        ModalCatcher catcher([&](QWidget *w) {
+            auto *dialog = qobject_cast<NewRunDialog *>(w);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->clustersToEdit->text(), QString("4"));
+            QCOMPARE(dialog->parallelEdit->text(), QString("2"));
+            dialog->reject();
+        });
+        tester->run();
+        QVERIFY(catcher.seen());
+    }
+
+    void abortDuringAParallelBatchRemovesEveryRunningRun()
+    {
+        makeProject(dir.path() + "/parallel-abort", "study", "geno.txt");
+        runOnce(0, 1, "2", "50");
+        requestBatch("4", "2", slowIterations, [](NewRunDialog *dialog) { dialog->parallelEdit->setText("2"); });
+        QTRY_VERIFY_WITH_TIMEOUT(tester->runManager()->runningEngines() == 2 &&
+                                     tester->processState() == QProcess::Running,
+                                 60000);
+        const QStringList running{path(runName("study", 2)), path(runName("study", 3))};
+        for (const QString &run : running) {
+            QVERIFY(QFileInfo(run).isDir());
+            // What an engine may have written or left so far.
+            for (const char *suffix : {"TR.txt", "AP.png", "Run.txt", "Samples.txt"})
+                writeFile(run + '/' + dataFile + suffix, "partial");
+            // A temporary as an engine killed before it could clean up leaves it.
+            writeFile(run + "/." + dataFile + "AL.txt.kelmara-tmp.99999.0123456789abcdef", "partial");
+        }
         QCOMPARE(answerMessageBoxDuring([&] { tester->abort(); }, QMessageBox::Yes), abortQuestion);
-        QVERIFY(!tester->busy());
-        QVERIFY(!tester->runManager()->isStartPending());
+        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
         verifyStaysIdle();
-        QVERIFY(!QFileInfo::exists(path(runName("study", 2))));
-        QVERIFY(!QFileInfo::exists(path(runName("study", 3))));
-        verifyStored(1, 2);
-        QCOMPARE(info().count("KELMARA started"), 1);
+        for (const QString &run : running)
+            QVERIFY2(!QFileInfo::exists(run), qPrintable(QDir(run).entryList(QDir::AllEntries | QDir::Hidden).join(", ")));
+        QVERIFY(!QFileInfo::exists(path(runName("study", 4))));
+        verifyStored(1, 3);
+        verifyRecordedRun(0, 1, "2", "50");
+        QCOMPARE(info().count("KELMARA started"), 2);
+    }
+
+    // The advanced options reach the engine as options, and only when they
+    // differ from the engine's defaults.
+    void advancedOptionsReachTheEngine()
+    {
+        makeProject(dir.path() + "/advanced", "study", "geno.txt");
+        QList<QStringList> arguments;
+        connect(tester->process(), &QProcess::started, this, [&] { arguments << tester->process()->arguments(); });
+
+        requestBatch("2", "2", "50", [](NewRunDialog *dialog) {
+            dialog->seedEdit->setText("1000");
+            dialog->pseudoCountEdit->setText("0.01");
+            dialog->threadsEdit->setText("2");
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
+        verifyStored(2, 2);
+        QCOMPARE(arguments.size(), 2);
+        for (int n = 0; n < 2; ++n) {
+            const QString seed = QString::number(1000 + n);
+            QCOMPARE(arguments.at(n).mid(arguments.at(n).size() - 3),
+                     (QStringList{"-s" + seed, "-p0.01", "-t2"}));
+            const ProjectRun &run = tester->project().runs.at(n);
+            QCOMPARE(run.seed, seed);
+            QCOMPARE(run.pseudoCount, QString("0.01"));
+            verifyRecordedRun(n, n + 1, "2", "50");
+            const QMap<QString, QString> record = runRecord(path(run.runRecord));
+            QVERIFY2(record.value("command").endsWith(" -s" + seed + " -p0.01 -t2"), qPrintable(record.value("command")));
+            QCOMPARE(record.value("pseudo_count"), QString("0.01"));
+            QCOMPARE(iniEntries(projectFile).value(QStringLiteral("runs/%1\\P").arg(n + 1)), QString("0.01"));
+        }
+        // The record opens from the tree in a text window.
+        tester->loadProjectItem(tester->projectRunsItem()->child(1)->child(9));
+        const QList<TextWindow *> texts = viewers<TextWindow>(tester->workspace());
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(texts.at(0)->currentFile(), QFileInfo(path(tester->project().runs.at(1).runRecord)).canonicalFilePath());
+
+        // The next batch is offered the same options but not the seed, which
+        // would repeat these runs; defaults add no option at all.
+        arguments.clear();
+        requestBatch("1", "2", "50", [](NewRunDialog *dialog) {
+            QVERIFY(dialog->seedEdit->text().isEmpty());
+            QCOMPARE(dialog->pseudoCountEdit->text(), QString("0.01"));
+            QCOMPARE(dialog->threadsEdit->text(), QString("2"));
+            dialog->pseudoCountEdit->setText("0");
+            dialog->threadsEdit->setText("1");
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
+        QCOMPARE(arguments.size(), 1);
+        const QStringList last = arguments.first();
+        QVERIFY(last.last().startsWith("-s"));
+        QVERIFY(last.filter(QRegularExpression("^-[pt]")).isEmpty());
+        QVERIFY(tester->project().runs.at(2).pseudoCount.isEmpty());
+        QVERIFY(!iniEntries(projectFile).contains("runs/3\\P"));
+        verifyRecordedRun(2, 3, "2", "50");
+    }
+
+    // Runs no longer wait for a calendar second of their own: a batch takes
+    // about what its runs take. Not a speed goal, a check that there is no
+    // wait of up to a second between runs.
+    void batchHasNoWaitBetweenItsRuns()
+    {
+        makeProject(dir.path() + "/no-wait", "study", "geno.txt");
+        QElapsedTimer batch;
+        batch.start();
+        requestBatch("5", "2", "20");
+        QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
+        const double wall = batch.elapsed() / 1000.0;
+        verifyStored(5, 5);
+        double runs = 0;
+        const QRegularExpression taken("This run takes ([0-9.]+) seconds");
+        auto match = taken.globalMatch(info());
+        int counted = 0;
+        while (match.hasNext()) {
+            runs += match.next().captured(1).toDouble();
+            ++counted;
+        }
+        QCOMPARE(counted, 5);
+        QVERIFY2(wall < runs + 2.0, qPrintable(QStringLiteral("batch %1 s, runs %2 s").arg(wall).arg(runs)));
+    }
+
+    // A VCF file describes itself: the dialog reads its sizes, and the engine
+    // runs on it without extra rows and columns and names its samples.
+    void projectOfAVcfFileRuns()
+    {
+        folder = dir.path() + "/vcf";
+        dataFile = "calls.vcf";
+        QVERIFY(QDir().mkpath(folder));
+        QByteArray vcf = "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+                         "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                         "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+        for (int i = 1; i <= 12; ++i)
+            vcf += "\ts" + QByteArray::number(i);
+        vcf += '\n';
+        // Two groups of samples with opposite alleles at every locus.
+        for (int l = 1; l <= 6; ++l) {
+            vcf += "1\t" + QByteArray::number(l * 100) + "\t.\tA\tG\t.\t.\t.\tGT";
+            for (int i = 1; i <= 12; ++i)
+                vcf += (i <= 6) == (l % 2 == 0) ? "\t0/0" : (i % 3 == 0 ? "\t0/1" : "\t1/1");
+            vcf += '\n';
+        }
+        writeFile(path(dataFile), vcf);
+
+        {
+            ModalScript script;
+            script.fillNewProject({"calls", folder, path(dataFile)});
+            tester->newProject();
+            QVERIFY(script.finished());
+            QVERIFY2(script.unexpected.isEmpty() && script.messages.isEmpty(),
+                     qPrintable((script.unexpected + script.messages).join(", ")));
+        }
+        QVERIFY(tester->projectOpen());
+        projectFile = tester->currentProjectFile();
+        const Project &project = tester->project();
+        QCOMPARE((QStringList{project.individuals, project.ploidy, project.loci, project.extraRows,
+                              project.extraColumns}),
+                 (QStringList{"12", "2", "6", "0", "0"}));
+
+        QList<QStringList> arguments;
+        connect(tester->process(), &QProcess::started, this, [&] { arguments << tester->process()->arguments(); });
+        runOnce(0, 1, "2", "50");
+        QCOMPARE(arguments.size(), 1);
+        QVERIFY(arguments.first().filter(QRegularExpression("^-[rc]")).isEmpty());
+        QVERIFY(arguments.first().contains("-N12"));
+        QStringList names;
+        for (int i = 1; i <= 12; ++i)
+            names << "s" + QString::number(i);
+        QCOMPARE(QString::fromUtf8(readFile(path(runName("calls", 1) + "/calls.vcfSamples.txt"))).split('\n', Qt::SkipEmptyParts),
+                 names);
     }
 
     void quittingDuringARunStopsTheBatch()

@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -106,6 +108,33 @@ private slots:
         writeFixture(project + "/existing.kpj", "[Project]\n");
         writeFixture(project + "/sub/data.txt", header + dataLines(6, row));
         writeFixture(other + "/data.txt", header + dataLines(6, row));
+        // A byte order mark before the first field, once glued to it and
+        // once followed by a blank.
+        writeFixture(project + "/bom.txt", "\xEF\xBB\xBF" + dataLines(4, "1 2 3"));
+        writeFixture(project + "/bomblank.txt", "\xEF\xBB\xBF " + dataLines(4, "1 2 3"));
+
+        // Three diploid samples at four loci as VCF, and at two SNPs as a
+        // PLINK set, whose .bed bytes follow the format's definition: two
+        // bits a sample, the first sample in the lowest bits; 00 A1/A1,
+        // 01 missing, 10 A1/A2, 11 A2/A2, with A2 the allele coded 0.
+        writeFixture(project + "/calls.vcf",
+                     "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+                     "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tanna\tben\tcleo\n"
+                     "1\t100\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1\t./.\n"
+                     "1\t200\t.\tC\tT,G\t.\t.\t.\tGT\t0|2\t0/0\t1/2\n"
+                     "1\t300\t.\tG\tA\t.\t.\t.\tGT\t0/0\t0/1\t1/1\n"
+                     "1\t400\t.\tT\tC\t.\t.\t.\tGT\t1/0\t./.\t0/0\n");
+        writeFixture(project + "/cut.vcf", "##fileformat=VCFv4.2\n#CHROM\tPOS\n");
+        writeFixture(project + "/set.bed", QByteArray("\x6c\x1b\x01\x0b\x2d", 5));
+        writeFixture(project + "/set.bim", "1\tsnp1\t0\t100\tG\tA\n1\tsnp2\t0\t200\tT\tC\n");
+        writeFixture(project + "/set.fam", "f1 s1 0 0 0 -9\nf2 s2 0 0 0 -9\nf3 s3 0 0 0 -9\n");
+        // A header row and two extra columns (name, population) before
+        // three loci, two rows an individual.
+        QByteArray labelled = "loc1 loc2 loc3\n";
+        for (int i = 1; i <= 3; ++i)
+            labelled += dataLines(2, "ind" + QByteArray::number(i) + " pop1 1 2 -9");
+        writeFixture(project + "/labelled.txt", labelled);
     }
 
     void tabFollowsTheLayout()
@@ -118,7 +147,8 @@ private slots:
         dialog.projectNameEdit->setFocus();
         const QList<QWidget *> expected{dialog.projectPathEdit, button(dialog, "browsePathButton"),
                                         dialog.projectDataEdit, button(dialog, "browseDataButton"),
-                                        button(dialog, "viewDataButton"), dialog.individualsEdit,
+                                        button(dialog, "viewDataButton"), button(dialog, "detectButton"),
+                                        dialog.individualsEdit,
                                         dialog.ploidyEdit, dialog.lociEdit, dialog.missingDataEdit,
                                         dialog.extraRowsEdit, dialog.extraColumnsEdit, button(dialog, "OK"),
                                         button(dialog, "Cancel")};
@@ -203,6 +233,12 @@ private slots:
             << entry({{Data, "$P/blanks.txt"}}) << QStringList();
         QTest::newRow("diploid file without header keeps the defaults")
             << entry({{Data, "$P/noheader.txt"}, {Individuals, "2"}, {Loci, "3"}, {ExtraRows, "0"}, {ExtraColumns, "0"}})
+            << QStringList();
+        QTest::newRow("byte order mark glued to the first field")
+            << entry({{Data, "$P/bom.txt"}, {Individuals, "2"}, {Loci, "3"}, {ExtraRows, "0"}, {ExtraColumns, "0"}})
+            << QStringList();
+        QTest::newRow("byte order mark and a blank before the first field")
+            << entry({{Data, "$P/bomblank.txt"}, {Individuals, "2"}, {Loci, "3"}, {ExtraRows, "0"}, {ExtraColumns, "0"}})
             << QStringList();
         QTest::newRow("without extra rows the first line is checked")
             << entry({{Data, "$P/shortfirst.txt"}, {Individuals, "2"}, {Loci, "3"}, {ExtraRows, "0"}, {ExtraColumns, "0"}})
@@ -369,6 +405,133 @@ private slots:
         QCOMPARE(rows, 7);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(viewer.isNull());
+    }
+
+    // VCF/BCF and PLINK files describe themselves: their sizes are read
+    // from the file through the engine's readers and cannot be typed, and
+    // extra rows and columns do not apply. Typed values come back when the
+    // name is one of a Structure-layout file again.
+    void otherFormatsShowTheSizesOfTheFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("sizes"); // individuals, ploidy, loci
+        QTest::addColumn<QString>("firstSample");
+        QTest::addColumn<QStringList>("firstRow");
+        QTest::newRow("VCF") << "calls.vcf" << QStringList{"3", "2", "4"} << "anna"
+                             << QStringList{"0/1", "0/2", "0/0", "1/0"};
+        QTest::newRow("PLINK binary") << "set.bed" << QStringList{"3", "2", "2"} << "s1"
+                                      << QStringList{"0/0", "./."};
+    }
+
+    void otherFormatsShowTheSizesOfTheFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, sizes);
+        QFETCH(QString, firstSample);
+        QFETCH(QStringList, firstRow);
+
+        NewProjectDialog dialog(nullptr);
+        dialog.show();
+        dialog.projectNameEdit->setText("formats");
+        dialog.projectPathEdit->setText(project);
+        dialog.individualsEdit->setText("7");
+        dialog.lociEdit->setText("9");
+        dialog.extraRowsEdit->setText("1");
+        dialog.projectDataEdit->setText(project + '/' + file);
+        QVERIFY(dialog.isOtherFormat());
+        QVERIFY(!button(dialog, "detectButton")->isEnabled());
+        QTRY_COMPARE(dialog.individualsEdit->text(), sizes.at(0));
+        QCOMPARE(dialog.ploidyEdit->text(), sizes.at(1));
+        QCOMPARE(dialog.lociEdit->text(), sizes.at(2));
+        for (QLineEdit *edit : {dialog.individualsEdit, dialog.ploidyEdit, dialog.lociEdit})
+            QVERIFY(edit->isReadOnly());
+        for (QLineEdit *edit : {dialog.extraRowsEdit, dialog.extraColumnsEdit}) {
+            QVERIFY(!edit->isEnabled());
+            QCOMPARE(edit->text(), QString("0"));
+        }
+
+        // View Data... shows the genotypes, one row a sample.
+        QStringList shownRow;
+        QString shownSample;
+        int rows = -1, columns = -1;
+        QPointer<ModalCatcher> catcher = new ModalCatcher([&](QWidget *w) {
+            if (auto *data = w->findChild<DataWindow *>()) {
+                QAbstractItemModel *model = data->model();
+                rows = model->rowCount();
+                columns = model->columnCount();
+                shownSample = model->headerData(0, Qt::Vertical).toString();
+                for (int l = 0; l < columns; ++l)
+                    shownRow << model->index(0, l).data().toString();
+            }
+            w->close();
+        });
+        button(dialog, "viewDataButton")->click();
+        delete catcher;
+        QCOMPARE(rows, sizes.at(0).toInt());
+        QCOMPARE(columns, sizes.at(2).toInt());
+        QCOMPARE(shownSample, firstSample);
+        QCOMPARE(shownRow, firstRow);
+
+        // A name of the Structure layout brings the typed values back.
+        dialog.projectDataEdit->setText(project + "/data.txt");
+        QVERIFY(!dialog.isOtherFormat());
+        QCOMPARE(textsOf(dialog).mid(3), (QStringList{"7", "2", "9", "-9", "1", "0"}));
+        QVERIFY(!dialog.individualsEdit->isReadOnly());
+        QVERIFY(dialog.extraRowsEdit->isEnabled());
+
+        dialog.projectDataEdit->setText(project + '/' + file);
+        QCOMPARE(answerAllMessageBoxesDuring([&] { button(dialog, "OK")->click(); }), QStringList());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(textsOf(dialog).mid(3), sizes + QStringList({"-9", "0", "0"}));
+    }
+
+    void otherFormatThatCannotBeReadIsRefused()
+    {
+        NewProjectDialog dialog(nullptr);
+        dialog.show();
+        dialog.projectNameEdit->setText("formats");
+        dialog.projectPathEdit->setText(project);
+        dialog.projectDataEdit->setText(project + "/cut.vcf");
+        const QStringList shown = answerAllMessageBoxesDuring([&] { button(dialog, "OK")->click(); });
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith("Cannot read data file " + project + "/cut.vcf:\n"), qPrintable(shown.first()));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.individualsEdit->text().isEmpty());
+    }
+
+    // Detect from file proposes; the user's fields are filled and still
+    // editable, and OK checks them as typed ones.
+    void detectFromFileProposesTheLayout()
+    {
+        NewProjectDialog dialog(nullptr);
+        dialog.show();
+        dialog.projectNameEdit->setText("detected");
+        dialog.projectPathEdit->setText(project);
+        dialog.projectDataEdit->setText(project + "/labelled.txt");
+        QVERIFY(button(dialog, "detectButton")->isEnabled());
+        QCOMPARE(answerAllMessageBoxesDuring([&] { button(dialog, "detectButton")->click(); }), QStringList());
+        QCOMPARE(textsOf(dialog).mid(3), (QStringList{"3", "2", "3", "-9", "1", "2"}));
+        QVERIFY(!dialog.individualsEdit->isReadOnly() && dialog.extraColumnsEdit->isEnabled());
+        QVERIFY(dialog.findChild<QLabel *>("dataInfoLabel")->text().startsWith("Detected from the file"));
+
+        // Without a ploidy the individuals are not guessed; with another
+        // ploidy they follow it.
+        dialog.individualsEdit->setText("5");
+        dialog.ploidyEdit->clear();
+        button(dialog, "detectButton")->click();
+        QCOMPARE(dialog.individualsEdit->text(), QString("5"));
+        dialog.ploidyEdit->setText("1");
+        button(dialog, "detectButton")->click();
+        QCOMPARE(dialog.individualsEdit->text(), QString("6"));
+        dialog.ploidyEdit->setText("2");
+        button(dialog, "detectButton")->click();
+
+        QCOMPARE(answerAllMessageBoxesDuring([&] { button(dialog, "OK")->click(); }), QStringList());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+        dialog.projectDataEdit->setText(project + "/missing.txt");
+        QCOMPARE(answerAllMessageBoxesDuring([&] { button(dialog, "detectButton")->click(); }),
+                 QStringList{DataMissing});
     }
 
     void viewDataOfMissingFileWarns()

@@ -3,6 +3,7 @@
 // engine is found.
 
 #include <QDateTime>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -321,6 +322,97 @@ private slots:
                  (QStringList{"-Dl", "-Fgeno \"pop 1\" $HOME 'x'.txt", "-N20", "-A2", "-L5", "-K3", "-I200", "-r1",
                               "-c0", "-i/data/my projects/\"a\" study",
                               "-o/data/my projects/\"a\" study/my study_RUN_000001"}));
+    }
+
+    // The engine's defaults are never passed; VCF/BCF and PLINK files get no
+    // -r or -c, which the engine refuses for them.
+    void engineArgumentsOfFormatsAndOptions_data()
+    {
+        QTest::addColumn<QString>("dataFile");
+        QTest::addColumn<QString>("seed");
+        QTest::addColumn<QString>("pseudoCount");
+        QTest::addColumn<QString>("threads");
+        QTest::addColumn<QStringList>("tail"); // after -I
+
+        QTest::newRow("Structure layout, defaults") << "geno.txt" << "" << "" << "" << QStringList{"-r1", "-c0", "-i/p", "-o/p/r"};
+        QTest::newRow("seed") << "geno.txt" << "7" << "0" << "" << QStringList{"-r1", "-c0", "-i/p", "-o/p/r", "-s7"};
+        QTest::newRow("pseudo-count zero in any form") << "geno.txt" << "7" << "0.000" << "1"
+                                                       << QStringList{"-r1", "-c0", "-i/p", "-o/p/r", "-s7"};
+        QTest::newRow("pseudo-count and threads as typed")
+            << "geno.txt" << "7" << "1e-3" << "0" << QStringList{"-r1", "-c0", "-i/p", "-o/p/r", "-s7", "-p1e-3", "-t0"};
+        QTest::newRow("threads as the engine reads them") << "geno.txt" << "7" << "" << "+02"
+                                                          << QStringList{"-r1", "-c0", "-i/p", "-o/p/r", "-s7", "-t2"};
+        QTest::newRow("one thread is the default") << "geno.txt" << "7" << "" << "01"
+                                                   << QStringList{"-r1", "-c0", "-i/p", "-o/p/r", "-s7"};
+        for (const char *name : {"calls.vcf", "calls.vcf.gz", "calls.bcf", "set.bed"})
+            QTest::newRow(name) << name << "3" << "0.01" << "2"
+                                << QStringList{"-i/p", "-o/p/r", "-s3", "-p0.01", "-t2"};
+        QTest::newRow("a .bed inside a Structure-layout name") << "set.bed.txt" << "" << "" << ""
+                                                             << QStringList{"-r1", "-c0", "-i/p", "-o/p/r"};
+    }
+
+    void engineArgumentsOfFormatsAndOptions()
+    {
+        QFETCH(QString, dataFile);
+        QFETCH(QString, seed);
+        QFETCH(QString, pseudoCount);
+        QFETCH(QString, threads);
+        QFETCH(QStringList, tail);
+        Project project;
+        project.path = "/p";
+        project.dataFile = dataFile;
+        project.individuals = "20";
+        project.ploidy = "2";
+        project.loci = "5";
+        project.extraRows = "1";
+        project.extraColumns = "0";
+        ProjectRun run;
+        run.name = "r";
+        run.clusters = "3";
+        run.iterations = "200";
+        run.seed = seed;
+        RunRequest request{"1", "3", "200", pseudoCount, threads};
+        QCOMPARE(RunManager::engineArguments(project, run, request),
+                 (QStringList{"-Dl", "-F" + dataFile, "-N20", "-A2", "-L5", "-K3", "-I200"} + tail));
+    }
+
+    // Seeds the shell draws stay within the 31 bits the engine's generator
+    // takes, and are never 0.
+    void drawnSeedsAreWithinTheGeneratorsRange()
+    {
+        QSet<quint32> seen;
+        for (int n = 0; n < 2000; ++n) {
+            const quint32 seed = RunManager::drawSeed();
+            QVERIFY(seed >= 1 && seed <= 2147483647u);
+            seen << seed;
+        }
+        QVERIFY(seen.size() > 1990);
+    }
+
+    // Runs of a batch given a first seed take the seeds after it, across
+    // the requests of several K and the runs at once.
+    void givenSeedNumbersTheRunsInStartOrder()
+    {
+        const Project project = makeProject(dir.path() + "/seeds", "study", "geno.txt");
+        RunManager runs;
+        runs.setEngineFolder(KELMARA_ENGINE_DIR);
+        Announcements seen(runs);
+        BatchOptions options;
+        options.parallelRuns = 2;
+        options.firstSeed = 41;
+        QVERIFY(runs.startBatch(project, projectFile(project), {{"2", "2", "50"}, {"1", "3", "50"}}, options));
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), batchTimeout);
+        QCOMPARE(seen.completed.size(), 3);
+        QMap<QString, QString> seedOfRun, kOfRun;
+        for (const ProjectRun &run : std::as_const(seen.completed)) {
+            seedOfRun.insert(run.name, run.seed);
+            kOfRun.insert(run.name, run.clusters);
+            QCOMPARE(run.runRecord, run.name + "/geno.txtRun.txt");
+            QVERIFY(!run.bic.isEmpty());
+        }
+        QCOMPARE(seedOfRun.values(), (QStringList{"41", "42", "43"}));
+        QCOMPARE(kOfRun.values(), (QStringList{"2", "2", "3"}));
+        QCOMPARE(seen.counters, (QList<qint32>{1, 2, 3}));
     }
 
     void engineIsFoundBesideTheShellFirst()

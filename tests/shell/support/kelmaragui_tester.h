@@ -61,7 +61,7 @@ public:
     bool projectOpen() const { return w.projectOpen; }
     bool projectModified() const { return w.projectModified; }
     QString currentProjectFile() const { return w.currentProjectFile; }
-    RunRequest &lastRunSettings() { return w.lastRunSettings; }
+    BatchRequest &lastRunSettings() { return w.lastRunSettings; }
     QProcess::ProcessState processState() const { return w.processState; }
     QTreeWidgetItem *projectRunsItem() const { return w.projectRunsItem; }
     RunManager *runManager() const { return w.runManager; }
