@@ -12,7 +12,8 @@ PACKAGES=(
   libhts-dev bcftools plink1.9
   libgtest-dev googletest libbenchmark-dev
   libcli11-dev
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
+  # Qt Charts' CMake package needs Qt OpenGL's, which qt6-charts-dev does not pull in.
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev libxkbcommon-dev
   faketime time xvfb xauth xdotool
   slurmctld slurmd slurm-client munge
   dpkg-dev fakeroot lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin groff-base man-db

@@ -27,22 +27,10 @@ std::string OrderText(const std::vector<int> &order)
     return text;
 }
 
-// One line of a table; a tab or line end inside a field (a folder's name)
-// would break the columns. Built by appending: GCC 12 warns falsely
-// (-Wrestrict) on a literal added to a temporary string.
+// One line of a table (see TsvRow).
 std::string Row(std::initializer_list<std::string> fields)
 {
-    std::string row;
-    bool first = true;
-    for (const std::string &field : fields) {
-        if (!first)
-            row += '\t';
-        first = false;
-        for (char c : field)
-            row += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
-    }
-    row += '\n';
-    return row;
+    return TsvRow(fields);
 }
 
 std::string ModeName(int index)

@@ -148,6 +148,23 @@ std::vector<std::string> SplitTabs(std::string_view line)
     return fields;
 }
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal added
+// to a temporary string.
+std::string TsvRow(const std::vector<std::string> &fields)
+{
+    std::string row;
+    bool first = true;
+    for (const std::string &field : fields) {
+        if (!first)
+            row += '\t';
+        first = false;
+        for (char c : field)
+            row += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+    }
+    row += '\n';
+    return row;
+}
+
 std::optional<std::string> ReadTextFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

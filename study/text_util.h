@@ -32,6 +32,11 @@ std::optional<std::vector<std::string>> SplitCommand(std::string_view command);
 
 std::vector<std::string> SplitTabs(std::string_view line);
 
+// One line of a tab-separated table, ending in a line end. A tab or line end
+// inside a field (a folder's name, a note) would break the columns: each
+// becomes a blank.
+std::string TsvRow(const std::vector<std::string> &fields);
+
 // The whole file, or no value when it cannot be read.
 std::optional<std::string> ReadTextFile(const std::string &path);
 

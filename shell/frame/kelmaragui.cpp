@@ -31,6 +31,7 @@
 #include "frame/referencemanual.h"
 #include "project/projectfile.h"
 #include "runs/runmanager.h"
+#include "studies/studywindows.h"
 #include "viewers/datawindow.h"
 #include "viewers/graphwindow.h"
 #include "viewers/textwindow.h"
@@ -53,6 +54,11 @@ KELMARAGUI::KELMARAGUI(QWidget *parent) : QMainWindow(parent)
     connect(runManager, &RunManager::runCompleted, this, &KELMARAGUI::recordRun);
     connect(runManager, &RunManager::batchFinished, this, &KELMARAGUI::keepRunCounter);
 
+    studyWindows = new StudyWindows(workspace, this);
+    connect(studyWindows, &StudyWindows::graphRequested, this, [this](const QString &fileName) {
+        openGraphFile(fileName);
+    });
+
     createActions();
     createMenus();
     createToolBars();
@@ -60,6 +66,8 @@ KELMARAGUI::KELMARAGUI(QWidget *parent) : QMainWindow(parent)
     createDockWindows();
 
     connect(projectTree, &QTreeWidget::itemDoubleClicked, this, &KELMARAGUI::loadProjectItem);
+    projectTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(projectTree, &QWidget::customContextMenuRequested, this, &KELMARAGUI::showTreeMenu);
 
     setWindowTitle(tr("KELMARA GUI"));
 
@@ -74,6 +82,7 @@ KELMARAGUI::~KELMARAGUI()
     // half-destroyed window. An unfinished run is not recorded.
     workspace->disconnect(this);
     runManager->disconnect(this);
+    studyWindows->disconnect(this);
 }
 
 void KELMARAGUI::createActions()
@@ -114,6 +123,11 @@ void KELMARAGUI::createActions()
                         tr("Run %1 project").arg(title), this, &KELMARAGUI::run);
     abortAct = makeAction("abortAct", tr("&Abort..."), ":/images/projectabort.png", QString(),
                           tr("Abort running %1 project").arg(title), this, &KELMARAGUI::abort);
+    runsAct = makeAction("runsAct", tr("Ru&ns"), ":/images/projectruns.png", QString(),
+                         tr("Show the runs of the %1 project side by side").arg(title), this, &KELMARAGUI::showRuns);
+    chooseKAct = makeAction("chooseKAct", tr("Choose &K"), ":/images/projectchoosek.png", QString(),
+                            tr("Choose the number of clusters from the runs of the %1 project").arg(title), this,
+                            &KELMARAGUI::showChooseK);
 
     clearInfoWindowAct = makeAction("clearInfoWindowAct", tr("&Clear Information Window"), ":/images/viewclear.png",
                                     QString(), tr("Clear information window"), this, &KELMARAGUI::clearInfoWindow);
@@ -178,6 +192,9 @@ void KELMARAGUI::createMenus()
     projectMenu = menuBar()->addMenu(tr("&Project"));
     projectMenu->addAction(runAct);
     projectMenu->addAction(abortAct);
+    projectMenu->addSeparator();
+    projectMenu->addAction(runsAct);
+    projectMenu->addAction(chooseKAct);
 
     viewMenu = menuBar()->addMenu(tr("&View"));
     viewMenu->addAction(clearInfoWindowAct);
@@ -214,6 +231,9 @@ void KELMARAGUI::createToolBars()
     projectToolBar->setObjectName(QStringLiteral("projectToolBar"));
     projectToolBar->addAction(runAct);
     projectToolBar->addAction(abortAct);
+    projectToolBar->addSeparator();
+    projectToolBar->addAction(runsAct);
+    projectToolBar->addAction(chooseKAct);
 
     viewToolBar = addToolBar(tr("View"));
     viewToolBar->setObjectName(QStringLiteral("viewToolBar"));
@@ -284,6 +304,9 @@ void KELMARAGUI::updateMenus()
     saveProjectAct->setEnabled(projectOpen && projectModified && idle);
     runAct->setEnabled(projectOpen && idle);
     abortAct->setEnabled(projectOpen && !idle);
+    // The study windows follow the runs as they complete.
+    runsAct->setEnabled(projectOpen);
+    chooseKAct->setEnabled(projectOpen);
 
     // A batch must finish in the project it was started in: switching
     // projects through a recent entry would close it under the run.
@@ -330,6 +353,8 @@ void KELMARAGUI::updateWindowMenu()
             label = graph->currentFile();
         else if (auto *text = qobject_cast<TextWindow *>(window->widget()))
             label = text->currentFile();
+        else if (window->widget())
+            label = window->widget()->windowTitle(); // a study window shows no file
 
         const QString number = QString::number(i + 1);
         const QString entry = i < 9 ? tr("&%1 %2").arg(number, menuLabel(label))
@@ -855,7 +880,45 @@ void KELMARAGUI::recordRun(const ProjectRun &run)
     addRunItem(run);
     projectModified = true;
     saveProject();
+    studyWindows->projectChanged(project);
     updateMenus();
+}
+
+void KELMARAGUI::showRuns()
+{
+    if (projectOpen)
+        studyWindows->showRuns(project);
+}
+
+void KELMARAGUI::showChooseK()
+{
+    if (projectOpen)
+        studyWindows->showChooseK(project);
+}
+
+// A run's entry, or any line under it, offers the bar plot of its K.
+void KELMARAGUI::showTreeMenu(const QPoint &position)
+{
+    QTreeWidgetItem *item = projectTree->itemAt(position);
+    while (item && item->parent() && item->parent() != projectRunsItem)
+        item = item->parent();
+    if (!projectOpen || !item || item->parent() != projectRunsItem)
+        return;
+    const int clusters = runClusters(item->text(0));
+    if (clusters <= 0)
+        return;
+    QMenu menu(projectTree);
+    menu.addAction(QIcon(QStringLiteral(":/images/projectbarplot.png")), tr("&Bar Plot of K = %1...").arg(clusters),
+                   this, [this, clusters] { studyWindows->showBarPlot(project, {clusters}); });
+    menu.exec(projectTree->viewport()->mapToGlobal(position));
+}
+
+int KELMARAGUI::runClusters(const QString &runName) const
+{
+    for (const ProjectRun &run : project.runs)
+        if (run.name == runName)
+            return run.clusters.toInt();
+    return 0;
 }
 
 // Folder numbers are never handed out twice, also after the project is

@@ -22,6 +22,7 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class RunManager;
+class StudyWindows;
 
 // The shell's one main window: its actions, menus, tool bars and docks, the
 // workspace of viewer sub-windows, and the open project they show. The
@@ -110,6 +111,12 @@ private:
 
     // Runs.
     void recordRun(const ProjectRun &run);
+    // The study windows (plain functions, not slots: the window's slots are
+    // a fixed list).
+    void showRuns();
+    void showChooseK();
+    void showTreeMenu(const QPoint &position);
+    int runClusters(const QString &runName) const;
     void keepRunCounter();
     void appendInfo(const QString &text);
     bool isBusy() const;
@@ -141,6 +148,8 @@ private:
     QAction *quitAct = nullptr;
     QAction *runAct = nullptr;
     QAction *abortAct = nullptr;
+    QAction *runsAct = nullptr;
+    QAction *chooseKAct = nullptr;
     QAction *clearInfoWindowAct = nullptr;
     QAction *closeAct = nullptr;
     QAction *closeAllAct = nullptr;
@@ -167,6 +176,8 @@ private:
     RunManager *runManager = nullptr;
     QProcess::ProcessState processState = QProcess::NotRunning;
     bool runCounterUnsaved = false; // a run folder was made since the project was last written
+
+    StudyWindows *studyWindows = nullptr;
 };
 
 template <class Window>

@@ -127,6 +127,9 @@ private slots:
         row("quit", "&Quit", ":/images/filequit.png", "Ctrl+Q", "Quit KELMARA GUI");
         row("run", "&Run...", ":/images/projectrun.png", "Ctrl+R", "Run KELMARA GUI project");
         row("abort", "&Abort...", ":/images/projectabort.png", "", "Abort running KELMARA GUI project");
+        row("runs", "Ru&ns", ":/images/projectruns.png", "", "Show the runs of the KELMARA GUI project side by side");
+        row("chooseK", "Choose &K", ":/images/projectchoosek.png", "",
+            "Choose the number of clusters from the runs of the KELMARA GUI project");
         row("clearInfoWindow", "&Clear Information Window", ":/images/viewclear.png", "", "Clear information window");
         row("close", "Cl&ose", "", "Ctrl+F4", "Close the active window");
         row("closeAll", "Close &All", "", "", "Close all the windows");
@@ -183,7 +186,7 @@ private slots:
                     return texts(action->menu()->actions());
             return QStringList();
         };
-        QCOMPARE(menuTexts("&Project"), (QStringList{"&Run...", "&Abort..."}));
+        QCOMPARE(menuTexts("&Project"), (QStringList{"&Run...", "&Abort...", "-", "Ru&ns", "Choose &K"}));
         QCOMPARE(menuTexts("&View"), QStringList{"&Clear Information Window"});
         QCOMPARE(menuTexts("&Help"), (QStringList{"&Reference Manual", "-", "&About..."}));
 
@@ -196,7 +199,7 @@ private slots:
                  (QStringList{"Open &Data...", "-", "&New Project...", "&Open Project...", "&Close Project",
                               "&Save Project", "-", "Open &Graphical Results...", "Open &Textual Results...", "-",
                               "&Quit"}));
-        QCOMPARE(texts(bars.at(1)->actions()), (QStringList{"&Run...", "&Abort..."}));
+        QCOMPARE(texts(bars.at(1)->actions()), (QStringList{"&Run...", "&Abort...", "-", "Ru&ns", "Choose &K"}));
         QCOMPARE(texts(bars.at(2)->actions()), QStringList{"&Clear Information Window"});
         QCOMPARE(texts(bars.at(3)->actions()), (QStringList{"&Reference Manual", "-", "&About..."}));
     }
@@ -256,14 +259,17 @@ private slots:
         const QStringList always = {"openData", "openGraph", "openText", "clearInfoWindow", "reference", "about"};
         QTest::newRow("start") << false << QProcess::NotRunning
                                << always + QStringList{"newProject", "openProject", "quit"}
-                               << QStringList{"closeProject", "saveProject", "run", "abort"};
+                               << QStringList{"closeProject", "saveProject", "run", "abort", "runs", "chooseK"};
+        // The study windows follow the runs while they complete.
+        const QStringList study = {"runs", "chooseK"};
         QTest::newRow("project open") << true << QProcess::NotRunning
-                                      << always + QStringList{"newProject", "openProject", "quit", "closeProject", "run"}
+                                      << always + study +
+                                             QStringList{"newProject", "openProject", "quit", "closeProject", "run"}
                                       << QStringList{"saveProject", "abort"};
-        QTest::newRow("engine starting") << true << QProcess::Starting << always + QStringList{"abort"}
+        QTest::newRow("engine starting") << true << QProcess::Starting << always + study + QStringList{"abort"}
                                          << QStringList{"newProject", "openProject", "quit", "closeProject",
                                                         "saveProject", "run"};
-        QTest::newRow("engine running") << true << QProcess::Running << always + QStringList{"abort"}
+        QTest::newRow("engine running") << true << QProcess::Running << always + study + QStringList{"abort"}
                                         << QStringList{"newProject", "openProject", "quit", "closeProject",
                                                        "saveProject", "run"};
     }

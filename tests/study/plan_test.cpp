@@ -192,6 +192,16 @@ TEST(Commands, QuoteAndSplitRoundTrip)
     EXPECT_FALSE(study::SplitCommand("kelmara '-K2"));
 }
 
+TEST(Tables, TsvRowKeepsItsColumnsWhateverTheFieldsHold)
+{
+    EXPECT_EQ(study::TsvRow({"K", "runs"}), "K\truns\n");
+    // An empty first or last field still has its tab; tabs and line ends
+    // inside a field would make new columns or rows.
+    EXPECT_EQ(study::TsvRow({"", "a\tb", "c\r\nd", ""}), "\ta b\tc  d\t\n");
+    EXPECT_EQ(study::SplitTabs("\ta b\tc  d\t"), (std::vector<std::string>{"", "a b", "c  d", ""}));
+    EXPECT_EQ(study::TsvRow({}), "\n");
+}
+
 TEST(Sweep, WritesThePlanOnceAndGoesOnWithTheSameCommand)
 {
     TempDir dir;

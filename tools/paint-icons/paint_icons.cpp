@@ -190,6 +190,61 @@ void paintProjectAbort(QPainter &p)
     p.drawRect(QRectF(8, 13.5, 16, 5));
 }
 
+// A table of runs: a header row and a grid, one row picked out.
+void paintProjectRuns(QPainter &p)
+{
+    p.setPen(inkPen());
+    p.setBrush(Paper);
+    p.drawRect(QRectF(3.5, 5.5, 25, 21));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(90, 120, 170));
+    p.drawRect(QRectF(4, 6, 24, 4.5));
+    p.setBrush(QColor(250, 215, 110));
+    p.drawRect(QRectF(4, 15.5, 24, 3.5));
+    p.setPen(QPen(QColor(150, 150, 160), 1.0));
+    for (qreal y : {15.0, 19.0, 23.0})
+        p.drawLine(QPointF(4, y), QPointF(28, y));
+    p.drawLine(QPointF(12.5, 10.5), QPointF(12.5, 26));
+    p.drawLine(QPointF(20.5, 10.5), QPointF(20.5, 26));
+}
+
+// A curve that rises steeply and levels off, its bend marked: where K lies.
+void paintProjectChooseK(QPainter &p)
+{
+    p.setPen(QPen(Ink, 1.0));
+    p.drawLine(QPointF(5.5, 4), QPointF(5.5, 27.5));
+    p.drawLine(QPointF(5.5, 27.5), QPointF(29, 27.5));
+    QPainterPath curve(QPointF(7, 25));
+    curve.cubicTo(QPointF(11, 11), QPointF(14, 9), QPointF(27, 8));
+    p.setPen(QPen(QColor(50, 100, 200), 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(curve);
+    p.setPen(inkPen(0.8));
+    p.setBrush(QColor(220, 60, 60));
+    p.drawEllipse(QPointF(13.2, 11.4), 2.6, 2.6);
+}
+
+// Stacked membership bars of a bar plot in the cluster colours.
+void paintProjectBarPlot(QPainter &p)
+{
+    const QColor colours[] = {QColor(220, 60, 60), QColor(60, 160, 80), QColor(50, 100, 200)};
+    const qreal shares[][3] = {{0.9, 0.05, 0.05}, {0.7, 0.2, 0.1}, {0.15, 0.8, 0.05}, {0.1, 0.7, 0.2},
+                               {0.05, 0.1, 0.85}, {0.1, 0.2, 0.7}};
+    p.setPen(Qt::NoPen);
+    for (int bar = 0; bar < 6; ++bar) {
+        qreal top = 4;
+        for (int k = 0; k < 3; ++k) {
+            const qreal height = 24 * shares[bar][k];
+            p.setBrush(colours[k]);
+            p.drawRect(QRectF(3 + bar * 4.4, top, 4.4, height));
+            top += height;
+        }
+    }
+    p.setPen(inkPen(1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(2.5, 3.5, 27, 25));
+}
+
 void paintViewClear(QPainter &p)
 {
     p.setPen(QPen(QColor(150, 150, 160), 1.2, Qt::SolidLine, Qt::RoundCap));
@@ -323,6 +378,8 @@ int main(int argc, char *argv[])
         {"projectrun.png", paintProjectRun},     {"projectabort.png", paintProjectAbort},
         {"viewclear.png", paintViewClear},       {"helpreference.png", paintHelpReference},
         {"helpabout.png", paintHelpAbout},
+        {"projectruns.png", paintProjectRuns},   {"projectchoosek.png", paintProjectChooseK},
+        {"projectbarplot.png", paintProjectBarPlot},
     };
     bool ok = true;
     for (const auto &[name, paint] : icons)

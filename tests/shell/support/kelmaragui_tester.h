@@ -42,6 +42,8 @@ public:
 
     // Operations behind the commands.
     bool loadProject(const QString &fileName) { return w.loadProject(fileName); }
+    // Opening a project through its command ends with this.
+    void updateMenus() { w.updateMenus(); }
     bool openDataFile(const QString &fileName) { return w.openDataFile(fileName); }
     void openGraphFile(const QString &fileName) { w.openGraphFile(fileName); }
     void openTextFile(const QString &fileName) { w.openTextFile(fileName); }
