@@ -21,24 +21,12 @@
 
 #include "bar_plot.h"
 
+#include "process_usage.h"
+
 namespace {
 
 constexpr int N = 20000;
 constexpr int kGroups = 40;
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double PeakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 // Soft memberships that vary from individual to individual, each group
 // leaning to one cluster, as after a real run.

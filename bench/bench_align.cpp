@@ -30,23 +30,11 @@
 #include "study/align.h"
 #include "study/align_runs.h"
 
+#include "process_usage.h"
+
 using namespace study;
 
 namespace {
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double PeakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 MembershipMatrix Base(int n, int k, std::mt19937 &gen)
 {

@@ -19,25 +19,11 @@
 
 #include "charts/plots.h"
 
+#include "process_usage.h"
+
 namespace {
 
 constexpr int K = 8;
-
-// Processor time of this process: on a loaded machine a steadier figure
-// than the wall clock.
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double PeakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 // Soft memberships that vary from bar to bar, as after a real run.
 Vctr2DDbl Memberships(int N)

@@ -32,6 +32,8 @@
 
 #include "data/genotype_formats.h"
 
+#include "process_usage.h"
+
 namespace {
 
 constexpr int kSamples = 1000, kSnps = 100000, kPopulations = 4, kRepeats = 3;
@@ -121,14 +123,6 @@ std::pair<double, double> BestSeconds(const std::vector<std::string> &argv)
         bestCpu = std::min(bestCpu, ChildCpuSeconds() - cpuBefore);
     }
     return {best, bestCpu};
-}
-
-double CpuSeconds()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 int ReadOne(const std::string &path)

@@ -20,6 +20,8 @@
 #include "base/random_source.h"
 #include "data/simulation.h"
 
+#include "process_usage.h"
+
 namespace {
 
 constexpr int N = 20000, A = 2, L = 1000, K = 3, kAlleles = 10;
@@ -27,16 +29,6 @@ constexpr int N = 20000, A = 2, L = 1000, K = 3, kAlleles = 10;
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// User and system time of this process: the machine may be shared, and
-// wall time then shows the load as much as the code.
-double CpuSeconds()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 unsigned long long Checksum(const Vctr3DInt &X)
