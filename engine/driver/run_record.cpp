@@ -107,11 +107,6 @@ std::string DefaultNotation(double value)
 
 }  // namespace
 
-const char *EngineVersion()
-{
-    return KELMARA_VERSION;
-}
-
 std::string ShellQuoted(const std::string &argument)
 {
     bool safe = !argument.empty();

@@ -41,9 +41,6 @@ std::vector<std::string> RunRecordLines(const RunSettings &settings, const RunFa
 void WriteRunRecord(const std::string &path, const std::vector<std::string> &lines);
 void WriteRunRecord(OutputTarget target, const std::vector<std::string> &lines);
 
-// The engine's version, as the build names it.
-const char *EngineVersion();
-
 // One argument quoted so that a POSIX shell reads it back unchanged: as it is
 // when it holds only characters no shell treats specially, in single quotes
 // otherwise, and as $'...' when it holds control characters other than tab,

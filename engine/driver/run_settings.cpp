@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "base/errors.h"
-#include "driver/run_record.h"
 
 namespace {
 
@@ -168,6 +167,11 @@ void PrintUsage()
 {
     for (const char *line : kUsageLines)
         std::cout << line << std::endl;
+}
+
+const char *EngineVersion()
+{
+    return KELMARA_VERSION;
 }
 
 void PrintHelp()

@@ -60,6 +60,9 @@ void PrintUsage();
 // The usage text, then the later options and the input formats.
 void PrintHelp();
 
+// The engine's version, as the build names it (--version, the run record).
+const char *EngineVersion();
+
 // Parses argv into settings; on bad input prints what the command line rules
 // say and ends the process with exit code 1. A command line of --help or
 // --version alone prints the help or the version and ends with exit code 0.
