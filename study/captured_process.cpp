@@ -1,7 +1,6 @@
 #include "study/captured_process.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,9 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "study/engine_process.h"
 #include "study/text_util.h"
-
-extern char **environ;
 
 namespace study {
 
@@ -44,31 +42,14 @@ CapturedRun RunCapturing(const std::vector<std::string> &argv)
         return run;
     }
 
-    std::vector<char *> args;
-    for (const std::string &arg : argv)
-        args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    // The usual dispositions, whatever the caller set up for its own stop.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int result = posix_spawnp(&pid, argv.front().c_str(), &actions, &attributes, args.data(), environ);
+    const int result = SpawnChild(&pid, argv.front(), true, &actions, argv);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     close(outPipe[1]);
     close(errPipe[1]);
     if (result != 0) {

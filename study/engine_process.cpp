@@ -61,23 +61,16 @@ std::string ChildExit::Describe() const
     return "was killed by signal " + std::to_string(Signal) + (name ? std::string(" (") + name + ")" : "");
 }
 
-std::optional<pid_t> StartProcess(const std::string &program, const std::vector<std::string> &argv,
-                                  const std::string &logPath, std::string *error)
+int SpawnChild(pid_t *pid, const std::string &program, bool searchPath, const posix_spawn_file_actions_t *actions,
+               const std::vector<std::string> &argv)
 {
     std::vector<char *> args;
     for (const std::string &arg : argv)
         args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    // The engine gets the usual signal dispositions and no blocked signals,
-    // whatever the caller has set up for itself.
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
@@ -87,11 +80,23 @@ std::optional<pid_t> StartProcess(const std::string &program, const std::vector<
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = 0;
-    const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int result = searchPath ? posix_spawnp(pid, program.c_str(), actions, &attributes, args.data(), environ)
+                                  : posix_spawn(pid, program.c_str(), actions, &attributes, args.data(), environ);
     posix_spawnattr_destroy(&attributes);
+    return result;
+}
+
+std::optional<pid_t> StartProcess(const std::string &program, const std::vector<std::string> &argv,
+                                  const std::string &logPath, std::string *error)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int result = SpawnChild(&pid, program, false, &actions, argv);
+    posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
         *error = "cannot start " + program + ": " + std::strerror(result);
         return std::nullopt;

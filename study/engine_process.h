@@ -3,6 +3,7 @@
 // learning how it ended.
 
 #include <optional>
+#include <spawn.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,6 +21,13 @@ struct ChildExit {
     bool Succeeded() const { return Exited && Code == 0; }
     std::string Describe() const; // "exited with code 1", "was killed by signal 15"
 };
+
+// Starts argv as a child with the usual signal dispositions and no blocked
+// signals, whatever the caller has set up for its own stop; the program is
+// argv[0] looked up on PATH when searchPath, else `program`. Returns
+// posix_spawn's result (0 on success).
+int SpawnChild(pid_t *pid, const std::string &program, bool searchPath, const posix_spawn_file_actions_t *actions,
+               const std::vector<std::string> &argv);
 
 // Starts program with argv (argv[0] is what the child sees as its name),
 // standard input from /dev/null, standard output and error both into

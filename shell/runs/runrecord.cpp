@@ -1,22 +1,19 @@
 #include "runs/runrecord.h"
 
 #include <QFile>
-#include <QTextStream>
+
+#include "study/result_files.h"
 
 QMap<QString, QString> readRunRecord(const QString &fileName)
 {
     QMap<QString, QString> record;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return record;
-    QTextStream in(&file);
-    QString line;
-    const QString separator = QStringLiteral(" = ");
-    while (in.readLineInto(&line)) {
-        const qsizetype at = line.indexOf(separator);
-        if (at > 0)
-            record.insert(line.left(at), line.mid(at + separator.size()));
-    }
+    // One reader of the record for the shell and the study tools.
+    const study::RunRecordText text = study::ParseRunRecord(file.readAll().toStdString());
+    for (const auto &[key, value] : text.Values)
+        record.insert(QString::fromStdString(key), QString::fromStdString(value));
     return record;
 }
 

@@ -36,16 +36,6 @@
 
 namespace {
 
-QString number(double value)
-{
-    return fromUtf8(study::FormatNumber(value));
-}
-
-QString number(const std::optional<double> &value)
-{
-    return value ? number(*value) : QString();
-}
-
 // The extent of the values a chart shows, for its value axis.
 struct Extent
 {
@@ -408,8 +398,8 @@ void ChooseKWindow::fillTable()
     for (int row = 0; row < int(study.table.size()); ++row) {
         const study::KSummary &k = study.table.at(size_t(row));
         const QString cells[] = {QString::number(k.K),  QString::number(k.Runs), QString::number(k.Failed),
-                                 number(k.MeanAl),      number(k.SdAl),          number(k.MeanBic),
-                                 fromUtf8(k.BestRun),   number(k.BestAl),        number(k.DeltaK),
+                                 numberText(k.MeanAl),      numberText(k.SdAl),          numberText(k.MeanBic),
+                                 fromUtf8(k.BestRun),   numberText(k.BestAl),        numberText(k.DeltaK),
                                  fromUtf8(k.DeltaKNote)};
         for (int column = 0; column < int(std::size(cells)); ++column) {
             auto *item = new QTableWidgetItem(cells[column]);

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "study/run_set.h"
+#include "study/text_util.h"
 
 std::string localPath(const QString &path)
 {
@@ -18,6 +19,16 @@ QString fromLocalPath(const std::string &path)
 QString fromUtf8(const std::string &text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString numberText(double value)
+{
+    return fromUtf8(study::FormatNumber(value));
+}
+
+QString numberText(const std::optional<double> &value)
+{
+    return value ? numberText(*value) : QString();
 }
 
 ProjectStudy readProjectStudy(const Project &project)

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,3 +34,7 @@ ProjectStudy readProjectStudy(const Project &project);
 std::string localPath(const QString &path);
 QString fromLocalPath(const std::string &path);
 QString fromUtf8(const std::string &text);
+
+// A figure as the study library writes it in its tables; empty when absent.
+QString numberText(double value);
+QString numberText(const std::optional<double> &value);

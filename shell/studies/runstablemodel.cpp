@@ -51,7 +51,7 @@ RunsTableModel::Row RunsTableModel::makeRow(const ProjectRun &recorded, const st
     row.cells[AverageLogLikelihoodColumn] = recordOr("average_log_likelihood", recorded.averageLogLikelihood);
     row.cells[BicColumn] = record("bic");
     if (row.cells[BicColumn].isEmpty() && info.Bic)
-        row.cells[BicColumn] = fromUtf8(study::FormatNumber(*info.Bic));
+        row.cells[BicColumn] = numberText(*info.Bic);
     row.cells[TimeColumn] = record("elapsed_s");
     row.cells[DateColumn] = record("started_utc");
 

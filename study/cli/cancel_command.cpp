@@ -1,6 +1,5 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
-#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -9,8 +8,6 @@
 #include "study/captured_process.h"
 #include "study/slurm.h"
 #include "study/text_util.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,10 +36,7 @@ int CancelCommand(int argc, char **argv)
     } catch (const CLI::ParseError &e) {
         return app.exit(e);
     }
-    std::error_code ec;
-    dir = fs::absolute(dir, ec).lexically_normal().string();
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
+    dir = SweepFolderPath(dir);
     std::string error;
     const std::optional<std::vector<study::SlurmSubmission>> submissions = study::ReadSubmissions(dir, &error);
     if (!submissions)

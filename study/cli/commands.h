@@ -2,6 +2,20 @@
 // The subcommands of kelmara-study. Each gets its arguments from its own name
 // on (argv[0] is the subcommand) and returns the process's exit code.
 
+#include <filesystem>
+#include <string>
+
+// A sweep's folder as every command records and compares it: absolute,
+// normalised, without a trailing slash.
+inline std::string SweepFolderPath(const std::string &dir)
+{
+    std::error_code ec;
+    std::string path = std::filesystem::absolute(dir, ec).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 int RunSweepCommand(int argc, char **argv);
 int RunOneCommand(int argc, char **argv);
 int StatusCommand(int argc, char **argv);

@@ -92,9 +92,7 @@ int RunSweepCommand(int argc, char **argv)
     settings.DataPath = fs::absolute(data, ec).lexically_normal().string();
     if (!fs::is_regular_file(settings.DataPath, ec) || access(settings.DataPath.c_str(), R_OK) != 0)
         return Fail("cannot read the data file " + data);
-    settings.OutDir = fs::absolute(dir, ec).lexically_normal().string();
-    while (settings.OutDir.size() > 1 && settings.OutDir.back() == '/')
-        settings.OutDir.pop_back();
+    settings.OutDir = SweepFolderPath(dir);
     settings.N = N;
     settings.A = A;
     settings.L = L;

@@ -31,10 +31,8 @@ int StatusCommand(int argc, char **argv)
     } catch (const CLI::ParseError &e) {
         return app.exit(e);
     }
+    dir = SweepFolderPath(dir);
     std::error_code ec;
-    dir = fs::absolute(dir, ec).lexically_normal().string();
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
     const study::SweepStatus status = study::ReadSweepStatus(dir);
     if (!status.Error.empty()) {
         std::cerr << "kelmara-study status: " << status.Error << "\n";

@@ -45,13 +45,7 @@ int main(int argc, char *argv[])
     window.resize(1280, 960);
     window.show();
 
-    const QList<QAction *> actions = window.findChildren<QAction *>();
-    auto action = [&](const QString &text) -> QAction * {
-        for (QAction *a : actions)
-            if (a->text() == text)
-                return a;
-        return nullptr;
-    };
+    auto action = [&](const QString &text) { return findAction(window, text); };
     auto *tree = window.findChild<QTreeWidget *>();
     QTextEdit *info = nullptr;
     for (QDockWidget *dock : window.findChildren<QDockWidget *>()) {

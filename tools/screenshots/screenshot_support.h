@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the main-window screenshot programs.
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,15 @@
 #include <QWidget>
 
 #include <cstdio>
+
+// The window's action of exactly this text (with its & marks), or null.
+inline QAction *findAction(const QWidget &window, const QString &text)
+{
+    for (QAction *a : window.findChildren<QAction *>())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
 
 // The first child of parent whose text starts with start.
 inline QTreeWidgetItem *findItem(QTreeWidgetItem *parent, const QString &start)

@@ -75,13 +75,7 @@ int main(int argc, char *argv[])
     window.resize(1280, 900);
     window.show();
 
-    const QList<QAction *> actions = window.findChildren<QAction *>();
-    auto action = [&](const QString &text) -> QAction * {
-        for (QAction *a : actions)
-            if (a->text() == text)
-                return a;
-        return nullptr;
-    };
+    auto action = [&](const QString &text) { return findAction(window, text); };
     auto *workspace = window.findChild<QMdiArea *>();
     auto *tree = window.findChild<QTreeWidget *>();
     for (QDockWidget *dock : window.findChildren<QDockWidget *>())
