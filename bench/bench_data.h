@@ -9,7 +9,7 @@
 
 #include "clustering/genotype_model.h"
 
-inline Vctr3DInt StructuredGenotypes(int N, int A, int L, int populations, unsigned seed, double missing = 0.0)
+inline GenotypeArray StructuredGenotypes(int N, int A, int L, int populations, unsigned seed, double missing = 0.0)
 {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -17,15 +17,16 @@ inline Vctr3DInt StructuredGenotypes(int N, int A, int L, int populations, unsig
     for (auto &pop : freq)
         for (double &f : pop)
             f = 0.05 + 0.9 * unit(gen);
-    Vctr3DInt X;
-    InitVctr3D(X, N, A, L, 0);
+    GenotypeArray X(N, A, L);
+    GenotypeFiller filler(X);
     for (int i = 0; i < N; ++i)
         for (int a = 0; a < A; ++a)
             for (int l = 0; l < L; ++l) {
                 if (missing > 0.0 && unit(gen) < missing)
-                    X[i][a][l] = -9;
+                    filler.Put(i, a, l, -9);
                 else
-                    X[i][a][l] = unit(gen) < freq[i % populations][l] ? 1 : 2;
+                    filler.Put(i, a, l, unit(gen) < freq[i % populations][l] ? 1 : 2);
             }
+    filler.Finish();
     return X;
 }

@@ -34,7 +34,7 @@ int main(int argc, char **argv)
     const auto start = static_cast<EmStart>(argc > 6 ? argv[6][0] : 'c');
     const auto variant = static_cast<EmVariant>(argc > 7 ? argv[7][0] : 'c');
 
-    const Vctr3DInt X = StructuredGenotypes(N, A, L, K, 7);
+    const GenotypeArray X = StructuredGenotypes(N, A, L, K, 7);
     Vctr2DInt AlleleValues;
     Vctr1DInt J;
     RecodeAlleles(X, N, A, L, AlleleValues, J);

@@ -32,8 +32,7 @@ int main(int argc, char **argv)
     const int threads = argc > 7 ? std::atoi(argv[7]) : 1;
     const unsigned long seed = argc > 8 ? std::strtoul(argv[8], nullptr, 10) : 1709290800ul;
 
-    Vctr3DInt X;
-    InitVctr3D(X, N, A, L, 0);
+    GenotypeArray X(N, A, L);
     LoadGenotypeDataFromStructureFile(file, X, N, A, L, 0, 0);
     Vctr2DInt AlleleValues;
     Vctr1DInt J;

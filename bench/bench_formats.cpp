@@ -8,8 +8,9 @@
 //                                under the temporary folder, kept for the
 //                                next run) and prints the figures
 //   bench_formats read FILE      reads one file and prints its figures
-//   bench_formats read -         only sizes an array of the same shape with
-//                                zeros: the floor any reader into it pays
+//   bench_formats read -         only sizes an array of the same shape and
+//                                writes its codes once: the floor any reader
+//                                into it pays
 //
 // The BCF is written with htslib's writer; the .bed is made from it by
 // plink1.9 --keep-allele-order, which must be installed.
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -129,33 +131,36 @@ int ReadOne(const std::string &path)
 {
     const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    Vctr3DInt X;
+    GenotypeArray X;
     GenotypeFileInfo info;
     std::string error;
     if (path == "-") {
         info.N = kSamples;
         info.A = 2;
         info.L = kSnps;
-        X.resize(kSamples);
-        for (auto &individual : X) {
-            individual.resize(2);
-            for (auto &row : individual)
-                row.resize(kSnps);
-        }
+        X = GenotypeArray(kSamples, 2, kSnps);
+        // The pages are only promised until written.
+        for (int i = 0; i < kSamples; ++i)
+            for (int a = 0; a < 2; ++a)
+                std::memset(X.MutableCodes(i, a), 0, kSnps);
     } else if (!ReadGenotypeFile(path, GenotypeFormatOfName(path), GenotypeSizes(), X, info, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     const double s = Seconds(start);
     const double cpu = CpuSeconds() - cpuBefore;
-    long long checksum = 0;
-    for (const auto &individual : X)
-        for (const auto &row : individual)
-            for (int32_t v : row)
-                checksum = checksum * 31 + v;
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    const double arrayMiB = 4.0 * info.N * info.A * static_cast<double>(info.L) / (1 << 20);
+    long long checksum = 0;
+    std::vector<int32_t> row(static_cast<size_t>(X.L()));
+    for (int i = 0; i < X.N(); ++i)
+        for (int a = 0; a < X.A(); ++a) {
+            X.DecodeRow(i, a, row.data());
+            for (int32_t v : row)
+                checksum = checksum * 31 + v;
+        }
+    const double bytesPerCopy = X.Wide() ? 4.0 : 1.0;
+    const double arrayMiB = bytesPerCopy * info.N * info.A * static_cast<double>(info.L) / (1 << 20);
     const double peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     std::printf("%.3f %.3f %.1f %.1f %d %d %d %016llx\n", s, cpu, peakMiB, arrayMiB, info.N, info.A, info.L,
                 static_cast<unsigned long long>(checksum));

@@ -31,27 +31,30 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-unsigned long long Checksum(const Vctr3DInt &X)
+unsigned long long Checksum(const GenotypeArray &X)
 {
     unsigned long long sum = 0;
-    for (const auto &individual : X)
-        for (const auto &row : individual)
+    std::vector<int32_t> row(static_cast<size_t>(X.L()));
+    for (int i = 0; i < X.N(); ++i)
+        for (int a = 0; a < X.A(); ++a) {
+            X.DecodeRow(i, a, row.data());
             for (int32_t v : row)
                 sum = sum * 31 + static_cast<unsigned>(v);
+        }
     return sum;
 }
 
-void Simulate(const std::string &prefix, Vctr3DInt &X)
+void Simulate(const std::string &prefix, GenotypeArray &X)
 {
     RandomSource rng(20240301);
-    InitVctr3D(X, N, A, L, 0);
+    X = GenotypeArray(N, A, L);
     SimulateGenotypeData(prefix, rng, N, A, L, Vctr1DInt(L, kAlleles), K, X);
 }
 
 int RunPhase(const std::string &phase, const std::string &dir)
 {
     const std::string path = dir + "/bench.txt";
-    Vctr3DInt X;
+    GenotypeArray X;
     if (phase == "simulate") {
         const auto start = std::chrono::steady_clock::now();
         const double cpuBefore = CpuSeconds();
@@ -70,7 +73,7 @@ int RunPhase(const std::string &phase, const std::string &dir)
                     mb / s, cpu, mb / cpu, mb, Checksum(X));
     } else if (phase == "read") {
         auto start = std::chrono::steady_clock::now();
-        InitVctr3D(X, N, A, L, 0);
+        X = GenotypeArray(N, A, L);
         std::printf("size X    %7.3f s  (N x A x L zeros, before the reader runs)\n", Seconds(start));
         const double cpuBefore = CpuSeconds();
         start = std::chrono::steady_clock::now();
@@ -101,7 +104,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string dir = dirTemplate;
-    const double xMiB = static_cast<double>(N) * A * L * sizeof(int32_t) / 1048576.0;
+    const double xMiB = static_cast<double>(N) * A * L / 1048576.0;
     std::printf("genotype file N = %d, A = %d, L = %d, j = %d, K = %d; X holds %.1f MiB of values\n", N, A, L,
                 kAlleles, K, xMiB);
     std::fflush(stdout);

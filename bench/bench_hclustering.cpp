@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     const int N = std::atoi(argv[1]);
     const int L = argc > 2 ? std::atoi(argv[2]) : 100;
     const int A = argc > 3 ? std::atoi(argv[3]) : 2;
-    const Vctr3DInt X = StructuredGenotypes(N, A, L, 3, 2024);
+    const GenotypeArray X = StructuredGenotypes(N, A, L, 3, 2024);
 
     const auto start = std::chrono::steady_clock::now();
     DistanceArray D = BuildDistanceMatrix(X, true);

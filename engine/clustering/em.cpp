@@ -30,12 +30,12 @@ using namespace em_numerics;
 // ---------------------------------------------------------------------------
 // Start: the estimates created, the memberships set by the start method.
 
-void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
+void StartEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
              EmEstimates &em)
 {
     em = EmEstimates{};
     em.EarlyPhaseLength = static_cast<int>(I * 0.1);
-    const int N = static_cast<int>(X.size());
+    const int N = X.N();
     const int L = static_cast<int>(AlleleValues.size());
     const size_t clusters = static_cast<size_t>(std::max(K, 0));
     const Vctr1DDbl dirichletParams(clusters, 1.0);
@@ -120,7 +120,7 @@ Range PartOf(int count, int part, int parts)
 template <class Index>
 class EmWorkspace {
 public:
-    EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, const EmOptions &options);
+    EmWorkspace(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, const EmOptions &options);
 
     void LoadMemberships(const Vctr2DDbl &P);
     void Iterate(int I, EmVariant updateVariant, RandomSource &rng, Vctr1DDbl &history);
@@ -134,7 +134,7 @@ private:
     };
 
     // Layout
-    void IndexCopies(const Vctr3DInt &X, const Vctr2DInt &AlleleValues);
+    void IndexCopies(const GenotypeArray &X, const Vctr2DInt &AlleleValues);
     const Index *Copies(int i, int a) const { return &copyIndex_[(static_cast<size_t>(i) * A_ + a) * L_]; }
     size_t Row(int i, int a, int l) const { return size_t{blockStart_[l]} + Copies(i, a)[l]; }
     double *Membership(int i) { return prob_.data() + static_cast<size_t>(i) * W_; }
@@ -211,8 +211,8 @@ private:
 // Layout
 
 template <class Index>
-EmWorkspace<Index>::EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, const EmOptions &options)
-    : N_(static_cast<int>(X.size())), A_(N_ > 0 ? static_cast<int>(X[0].size()) : 0),
+EmWorkspace<Index>::EmWorkspace(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, const EmOptions &options)
+    : N_(X.N()), A_(N_ > 0 ? X.A() : 0),
       L_(static_cast<int>(AlleleValues.size())), K_(K), W_((K + kLanes - 1) / kLanes * kLanes),
       kernels_(KernelsForColumns<Index>(W_)), addCopyCounts_(CopyCountsKernelForColumns(W_)), expSum_(K),
       pseudoCount_(options.pseudoCount),
@@ -268,24 +268,46 @@ EmWorkspace<Index>::EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValue
 // (the missing row's for a missing value); for diploids the second copy's or
 // the spare row's, for higher ploidies each allele once with its count.
 template <class Index>
-void EmWorkspace<Index>::IndexCopies(const Vctr3DInt &X, const Vctr2DInt &AlleleValues)
+void EmWorkspace<Index>::IndexCopies(const GenotypeArray &X, const Vctr2DInt &AlleleValues)
 {
     copyIndex_.resize(static_cast<size_t>(N_) * A_ * L_);
-    for (int l = 0; l < L_; ++l) {
+    const auto indexOf = [&](int l, int32_t x, bool sorted) {
         const Vctr1DInt &values = AlleleValues[l];
-        const bool sorted = std::is_sorted(values.begin(), values.end());
+        int j = -1;
+        if (x >= 0 && sorted) {
+            const auto it = std::lower_bound(values.begin(), values.end(), x);
+            if (it != values.end() && *it == x)
+                j = static_cast<int>(it - values.begin());
+        } else if (x >= 0) {
+            j = AlleleIndex(AlleleValues, l, x);
+        }
+        return static_cast<Index>(j < 0 ? alleles_[l] : j);
+    };
+    if (X.Wide()) {
+        for (int l = 0; l < L_; ++l) {
+            const bool sorted = std::is_sorted(AlleleValues[l].begin(), AlleleValues[l].end());
+            for (int i = 0; i < N_; ++i)
+                for (int a = 0; a < A_; ++a)
+                    copyIndex_[(static_cast<size_t>(i) * A_ + a) * L_ + l] = indexOf(l, X.Raw(i, a)[l], sorted);
+        }
+    } else {
+        // Each locus's codes mapped once through its table; then one pass
+        // over the rows in memory order.
+        std::vector<size_t> first(static_cast<size_t>(L_));
+        std::vector<Index> lookup;
+        for (int l = 0; l < L_; ++l) {
+            const Vctr1DInt &table = X.Table(l);
+            const bool sorted = std::is_sorted(AlleleValues[l].begin(), AlleleValues[l].end());
+            first[l] = lookup.size();
+            for (const int32_t x : table)
+                lookup.push_back(indexOf(l, x, sorted));
+        }
         for (int i = 0; i < N_; ++i)
             for (int a = 0; a < A_; ++a) {
-                const int32_t x = X[i][a][l];
-                int j = -1;
-                if (x >= 0 && sorted) {
-                    const auto it = std::lower_bound(values.begin(), values.end(), x);
-                    if (it != values.end() && *it == x)
-                        j = static_cast<int>(it - values.begin());
-                } else if (x >= 0) {
-                    j = AlleleIndex(AlleleValues, l, x);
-                }
-                copyIndex_[(static_cast<size_t>(i) * A_ + a) * L_ + l] = static_cast<Index>(j < 0 ? alleles_[l] : j);
+                const uint8_t *codes = X.Codes(i, a);
+                Index *out = &copyIndex_[(static_cast<size_t>(i) * A_ + a) * L_];
+                for (int l = 0; l < L_; ++l)
+                    out[l] = lookup[first[l] + codes[l]];
             }
     }
     if (A_ == 2) {
@@ -804,7 +826,7 @@ void EmWorkspace<Index>::AfterEStep(int t)
 }
 
 template <class Index>
-void RunIterations(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
+void RunIterations(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
                    RandomSource &rng, EmEstimates &em, const EmOptions &options)
 {
     EmWorkspace<Index> workspace(X, AlleleValues, K, options);
@@ -845,10 +867,10 @@ void PosteriorFromScores(double *scores, int K)
     std::copy(p.begin(), p.end(), scores);
 }
 
-void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
+void IterateEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
                RandomSource &rng, EmEstimates &em, const EmOptions &options)
 {
-    if (X.empty() || K < 1 || I < 1)
+    if (X.Empty() || K < 1 || I < 1)
         return;
     // One byte per copy where no locus has more than 254 alleles (the index
     // runs to J + 1): the genotypes are streamed through twice per iteration.
@@ -861,7 +883,7 @@ void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, 
         RunIterations<uint32_t>(X, AlleleValues, K, I, updateVariant, rng, em, options);
 }
 
-void RunEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
+void RunEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
            EmVariant updateVariant, RandomSource &rng, EmEstimates &em, const EmOptions &options)
 {
     StartEM(X, AlleleValues, K, I, startMethod, rng, em);

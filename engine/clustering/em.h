@@ -42,7 +42,7 @@ struct EmEstimates {
 // iterations with updateVariant acting in the
 // early phase, and prints a progress line every 100 iterations.
 // StartEM followed by IterateEM.
-void RunEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
+void RunEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
            EmVariant updateVariant, RandomSource &rng, EmEstimates &em, const EmOptions &options = {});
 
 // Creation and start: the estimates are created afresh (ClusteringProb N x K,
@@ -51,7 +51,7 @@ void RunEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmSt
 // per individual; Hierarchical, hierarchical clustering (Ward, allele
 // sharing) with the relabelling (none when K is 1); Dirichlet, one flat
 // Dirichlet row per individual.
-void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
+void StartEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
              EmEstimates &em);
 
 // The I iterations from em.ClusteringProb as it stands: M-step, E-step (log
@@ -62,7 +62,7 @@ void StartEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, Em
 // the data a positive probability and -inf only where it gives zero.
 // Clusters without weight at a locus keep frequencies 0. N, K or I below 1
 // run no iteration.
-void IterateEM(const Vctr3DInt &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
+void IterateEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
                RandomSource &rng, EmEstimates &em, const EmOptions &options = {});
 
 // The threads that options.threads asks for: 0 means every core the process

@@ -2,8 +2,61 @@
 
 #include <algorithm>
 
-int RecodeAlleles(const Vctr3DInt &X, int N, int A, int L, Vctr2DInt &AlleleValues, Vctr1DInt &J)
+namespace {
+
+// The codes each locus uses, marked in a bitmap of `words` 64-bit words per
+// locus in one pass over the rows; their values are the locus's alleles.
+template <size_t kWords>
+void MarkCodes(const GenotypeArray &X, int N, int A, int L, size_t words, std::vector<uint64_t> &used)
 {
+    const size_t w = kWords > 0 ? kWords : words;
+    used.assign(static_cast<size_t>(L) * w, 0);
+    for (int i = 0; i < N; ++i)
+        for (int a = 0; a < A; ++a) {
+            const uint8_t *codes = X.Codes(i, a);
+            for (int l = 0; l < L; ++l) {
+                const unsigned c = codes[l];
+                used[static_cast<size_t>(l) * w + (c >> 6)] |= uint64_t{1} << (c & 63);
+            }
+        }
+}
+
+int RecodeCodes(const GenotypeArray &X, int N, int A, int L, Vctr2DInt &AlleleValues, Vctr1DInt &J)
+{
+    size_t largestTable = 1;
+    for (const Vctr1DInt &table : X.Tables())
+        largestTable = std::max(largestTable, table.size());
+    const size_t words = (largestTable + 63) / 64;
+    std::vector<uint64_t> used;
+    if (words == 1)
+        MarkCodes<1>(X, N, A, L, words, used);
+    else
+        MarkCodes<0>(X, N, A, L, words, used);
+
+    const size_t loci = static_cast<size_t>(std::max(L, 0));
+    AlleleValues.assign(loci, Vctr1DInt());
+    J.clear();
+    int largest = 0;
+    for (int l = 0; l < L; ++l) {
+        const Vctr1DInt &table = X.Table(l);
+        Vctr1DInt &values = AlleleValues[l];
+        for (size_t c = 0; c < table.size(); ++c)
+            if ((used[static_cast<size_t>(l) * words + (c >> 6)] >> (c & 63) & 1) && table[c] >= 0)
+                values.push_back(table[c]);
+        // A table holds each value once.
+        std::sort(values.begin(), values.end());
+        J.push_back(static_cast<int32_t>(values.size()));
+        largest = std::max(largest, static_cast<int>(values.size()));
+    }
+    return largest;
+}
+
+}  // namespace
+
+int RecodeAlleles(const GenotypeArray &X, int N, int A, int L, Vctr2DInt &AlleleValues, Vctr1DInt &J)
+{
+    if (!X.Wide())
+        return RecodeCodes(X, N, A, L, AlleleValues, J);
     // One pass over the rows in memory order. Small values (the usual allele
     // labels) are marked in a bitmap per locus; larger ones go into a sorted
     // list per locus. A locus with many distinct large values would make the
@@ -18,7 +71,7 @@ int RecodeAlleles(const Vctr3DInt &X, int N, int A, int L, Vctr2DInt &AlleleValu
     std::vector<char> longList(loci, 0);
     for (int i = 0; i < N; ++i)
         for (int a = 0; a < A; ++a) {
-            const int32_t *row = X[i][a].data();
+            const int32_t *row = X.Raw(i, a);
             for (int l = 0; l < L; ++l) {
                 const int32_t x = row[l];
                 if (x < 0)
@@ -49,8 +102,8 @@ int RecodeAlleles(const Vctr3DInt &X, int N, int A, int L, Vctr2DInt &AlleleValu
         if (longList[l]) {
             for (int i = 0; i < N; ++i)
                 for (int a = 0; a < A; ++a)
-                    if (X[i][a][l] >= kBitmapValues)
-                        values.push_back(X[i][a][l]);
+                    if (X.Raw(i, a)[l] >= kBitmapValues)
+                        values.push_back(X.Raw(i, a)[l]);
             std::sort(values.begin(), values.end());
             values.erase(std::unique(values.begin(), values.end()), values.end());
         } else {

@@ -42,26 +42,33 @@ inline uint32_t SumBytes(const Bytes32 &acc)
 }
 
 // Per locus, every distinct raw value (missing codes included) becomes a byte
-// 0..255, so equal codes mean equal raw values. Each copy row of each
-// individual is padded with 0 to a whole number of blocks. Fails (false) when
-// a locus has more than 256 distinct values.
-bool BuildCompactCodes(const Vctr3DInt &X, int N, int A, int L, size_t stride, std::vector<uint8_t> &codes)
+// 0..255, so equal codes mean equal raw values: the array's own codes, or on
+// a wide array its values ranked per locus. Each copy row of each individual
+// is padded with 0 to a whole number of blocks. Fails (false) when a locus
+// has more than 256 distinct values.
+bool BuildCompactCodes(const GenotypeArray &X, int N, int A, int L, size_t stride, std::vector<uint8_t> &codes)
 {
     codes.assign(static_cast<size_t>(N) * static_cast<size_t>(A) * stride, 0);
+    if (!X.Wide()) {
+        for (int i = 0; i < N; ++i)
+            for (int a = 0; a < A; ++a)
+                std::memcpy(&codes[(static_cast<size_t>(i) * A + a) * stride], X.Codes(i, a), static_cast<size_t>(L));
+        return true;
+    }
     std::vector<int32_t> values;
     values.reserve(static_cast<size_t>(N) * static_cast<size_t>(A));
     for (int l = 0; l < L; ++l) {
         values.clear();
         for (int i = 0; i < N; ++i)
             for (int a = 0; a < A; ++a)
-                values.push_back(X[i][a][l]);
+                values.push_back(X.Raw(i, a)[l]);
         std::sort(values.begin(), values.end());
         values.erase(std::unique(values.begin(), values.end()), values.end());
         if (values.size() > 256)
             return false;
         for (int i = 0; i < N; ++i)
             for (int a = 0; a < A; ++a) {
-                const auto it = std::lower_bound(values.begin(), values.end(), X[i][a][l]);
+                const auto it = std::lower_bound(values.begin(), values.end(), X.Raw(i, a)[l]);
                 codes[(static_cast<size_t>(i) * A + a) * stride + l] = static_cast<uint8_t>(it - values.begin());
             }
     }
@@ -112,29 +119,37 @@ __attribute__((target_clones("avx2", "default"))) void AlleleSharingRow(const ui
 }
 
 // The same count on raw values, for loci with too many distinct values for a
-// byte code.
-void AlleleSharingRowRaw(const Vctr3DInt &X, int N, int A, int L, int i, double comparisons, double *out)
+// byte code (only a wide array has them).
+void AlleleSharingRowRaw(const GenotypeArray &X, int N, int A, int L, int i, double comparisons, double *out)
 {
     for (int j = i + 1; j < N; ++j) {
         int64_t matches = 0;
         for (int l = 0; l < L; ++l)
             for (int a = 0; a < A; ++a)
                 for (int b = 0; b < A; ++b)
-                    matches += X[i][a][l] == X[j][b][l];
+                    matches += X.Raw(i, a)[l] == X.Raw(j, b)[l];
         out[j - i - 1] = 1.0 - static_cast<double>(matches) / comparisons;
     }
 }
 
-void EuclideanRow(const Vctr3DInt &X, int N, int A, int L, int i, double *out)
+// The differences are of raw values, so the rows are decoded first.
+void EuclideanRow(const GenotypeArray &X, int N, int A, int L, int i, double *out)
 {
+    const size_t loci = static_cast<size_t>(L);
+    std::vector<int32_t> xi(static_cast<size_t>(A) * loci), xj(xi.size());
+    for (int a = 0; a < A; ++a)
+        X.DecodeRow(i, a, xi.data() + static_cast<size_t>(a) * loci);
     for (int j = i + 1; j < N; ++j) {
+        for (int a = 0; a < A; ++a)
+            X.DecodeRow(j, a, xj.data() + static_cast<size_t>(a) * loci);
         double sum = 0.0;
-        for (int l = 0; l < L; ++l)
+        for (size_t l = 0; l < loci; ++l)
             for (int a = 0; a < A; ++a) {
                 // Differences of 32-bit values can need 33 bits and their
                 // squares 65: square in double, exact wherever a 32-bit square
                 // would not overflow.
-                const double d = static_cast<double>(static_cast<int64_t>(X[i][a][l]) - X[j][a][l]);
+                const size_t at = static_cast<size_t>(a) * loci + l;
+                const double d = static_cast<double>(static_cast<int64_t>(xi[at]) - xj[at]);
                 sum += d * d;
             }
         out[j - i - 1] = std::sqrt(sum);
@@ -468,11 +483,11 @@ void FreeLargeArray(void *p) noexcept
     std::free(p);
 }
 
-DistanceArray BuildDistanceMatrix(const Vctr3DInt &X, bool alleleSharing)
+DistanceArray BuildDistanceMatrix(const GenotypeArray &X, bool alleleSharing)
 {
-    const int N = static_cast<int>(X.size());
-    const int A = N > 0 ? static_cast<int>(X[0].size()) : 0;
-    const int L = A > 0 ? static_cast<int>(X[0][0].size()) : 0;
+    const int N = X.N();
+    const int A = X.A();
+    const int L = A > 0 ? X.L() : 0;
     const size_t count = static_cast<size_t>((N - 1) * static_cast<double>(N) * 0.5);
     DistanceArray D(N > 1 ? count : 0);
     if (N < 2)
@@ -555,11 +570,11 @@ Vctr1DInt CutTree(const Vctr1DInt &MergeFirst, const Vctr1DInt &MergeSecond, int
     return labels;
 }
 
-Vctr1DInt HClustering(const Vctr3DInt &X, int32_t method, int32_t K, bool alleleSharing)
+Vctr1DInt HClustering(const GenotypeArray &X, int32_t method, int32_t K, bool alleleSharing)
 {
-    if (X.empty())
+    if (X.Empty())
         FailRun("Empty Data - HClustering");
-    const int32_t N = static_cast<int32_t>(X.size());
+    const int32_t N = X.N();
     Vctr1DInt MergeFirst, MergeSecond;
     {
         DistanceArray DistanceMatrix = BuildDistanceMatrix(X, alleleSharing);

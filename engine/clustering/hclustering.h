@@ -69,14 +69,13 @@ inline size_t PairPosition(size_t N, size_t i, size_t j)
 // sharing when alleleSharing, else Euclidean), HClusteringEngine with the
 // method code, CutTree with K. No individual ends the run with
 // "Empty Data - HClustering".
-Vctr1DInt HClustering(const Vctr3DInt &X, int32_t method, int32_t K, bool alleleSharing);
+Vctr1DInt HClustering(const GenotypeArray &X, int32_t method, int32_t K, bool alleleSharing);
 
-// The N(N-1)/2 dissimilarities of the individuals of X. A and L are those of
-// the first individual. Allele sharing: 1 - M / (L A A), M the number of
+// The N(N-1)/2 dissimilarities of the individuals of X. Allele sharing: 1 - M / (L A A), M the number of
 // equal (locus, copy of i, copy of j) triples, missing codes compared like
 // any value. Euclidean: the root of the summed squared differences of equal
 // copies.
-DistanceArray BuildDistanceMatrix(const Vctr3DInt &X, bool alleleSharing);
+DistanceArray BuildDistanceMatrix(const GenotypeArray &X, bool alleleSharing);
 
 // Merges the N singletons bottom-up, always the closest active pair (ties to
 // the smallest p, then the smallest q), updating the distances of the

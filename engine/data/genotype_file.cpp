@@ -253,12 +253,12 @@ FilePtr OpenDataFile(const std::string &path)
 
 }  // namespace
 
-bool LoadGenotypeDataFromStructureFile(const std::string &path, Vctr3DInt &X, int N, int A, int L,
+bool LoadGenotypeDataFromStructureFile(const std::string &path, GenotypeArray &X, int N, int A, int L,
                                        int extraRows, int extraColumns, size_t chunkBytes)
 {
-    if (X.empty())
+    if (X.Empty())
         FailRun("Uninitialized X" + kLoadRoutine);
-    if (!IsShaped(X, N, A, L))
+    if (!X.IsShaped(N, A, L))
         FailRun("X is not shaped N x A x L" + kLoadRoutine);
 
     FilePtr file = OpenDataFile(path);
@@ -268,6 +268,7 @@ bool LoadGenotypeDataFromStructureFile(const std::string &path, Vctr3DInt &X, in
         if (!reader.SkipLine())
             break;
 
+    GenotypeFiller filler(X);
     for (int i = 0; i < N; ++i) {
         for (int a = 0; a < A; ++a) {
             for (int col = 0; col < extraColumns; ++col) {
@@ -275,41 +276,43 @@ bool LoadGenotypeDataFromStructureFile(const std::string &path, Vctr3DInt &X, in
                     FailEndsEarly(reader, path, i, a, "extra column " + std::to_string(col + 1));
                 reader.SkipField();
             }
-            int32_t *row = X[i][a].data();
             for (int l = 0; l < L; ++l) {
                 if (!reader.SkipSpace())
                     FailEndsEarly(reader, path, i, a, "locus " + std::to_string(l + 1));
                 const long long line = reader.Line();
-                if (!reader.ReadInt(row[l]))
+                int32_t value = 0;
+                if (!reader.ReadInt(value))
                     FailRun("Bad genotype field \"" + reader.FieldText() + "\" at line " + std::to_string(line) +
                             " of " + path + ": " + Where(i, a) + ", locus " + std::to_string(l + 1) +
                             " needs a whole number in the 32-bit range" + kLoadRoutine);
+                filler.Put(i, a, l, value);
             }
         }
     }
+    filler.Finish();
     return true;
 }
 
-bool SaveGenotypeDataToStructureFile(const std::string &path, const Vctr3DInt &X)
+bool SaveGenotypeDataToStructureFile(const std::string &path, const GenotypeArray &X)
 {
     return SaveGenotypeDataToStructureFile(CreateOutputFile(path, kSaveRoutine), X);
 }
 
-bool SaveGenotypeDataToStructureFile(OutputTarget target, const Vctr3DInt &X)
+bool SaveGenotypeDataToStructureFile(OutputTarget target, const GenotypeArray &X)
 {
     FileWriter out(std::move(target), kSaveRoutine);
     // Ploidy 0 in the first individual leaves no row to write: the file is
     // left empty.
-    if (!X.empty() && !X.front().empty()) {
-        for (const Vctr2DInt &individual : X)
-            for (const Vctr1DInt &row : individual) {
-                for (const int32_t value : row) {
-                    out.Integer(value);
-                    out.Char('\t');
-                }
-                out.Char('\n');
+    Vctr1DInt row(static_cast<size_t>(X.L()));
+    for (int i = 0; i < X.N(); ++i)
+        for (int a = 0; a < X.A(); ++a) {
+            X.DecodeRow(i, a, row.data());
+            for (const int32_t value : row) {
+                out.Integer(value);
+                out.Char('\t');
             }
-    }
+            out.Char('\n');
+        }
     out.Close();
     return true;
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "base/arrays.h"
+#include "base/genotype_array.h"
 #include "base/output_file.h"
 
 // Bytes read from the file at a time; the reader never holds more of it.
@@ -18,13 +18,15 @@ constexpr size_t kGenotypeReadChunk = size_t{1} << 20;
 // 32-bit range, or a file that ends before every field is read, ends the run
 // with a message naming the line and the individual, copy and locus, the
 // field's bytes outside printable ASCII shown as \xHH. Every failure ends the
-// run. chunkBytes only matters to tests.
-bool LoadGenotypeDataFromStructureFile(const std::string &path, Vctr3DInt &X, int N, int A, int L,
+// run. Each locus's values get codes in the order they first appear; a locus
+// with more than 256 distinct values turns X wide. chunkBytes only matters
+// to tests.
+bool LoadGenotypeDataFromStructureFile(const std::string &path, GenotypeArray &X, int N, int A, int L,
                                        int extraRows, int extraColumns, size_t chunkBytes = kGenotypeReadChunk);
 
 // Writes X row by row, each value followed by a tab and each row by a line
 // end, to path itself or into a target the run opened. An X without
 // individuals, or whose first individual has no rows, gives an empty file.
 // A failed open or write ends the run.
-bool SaveGenotypeDataToStructureFile(const std::string &path, const Vctr3DInt &X);
-bool SaveGenotypeDataToStructureFile(OutputTarget target, const Vctr3DInt &X);
+bool SaveGenotypeDataToStructureFile(const std::string &path, const GenotypeArray &X);
+bool SaveGenotypeDataToStructureFile(OutputTarget target, const GenotypeArray &X);

@@ -14,7 +14,7 @@ bool EndsWith(const std::string &name, const char *ending)
     return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool ReadOrProbe(const std::string &path, GenotypeFormat format, const GenotypeSizes &expected, Vctr3DInt *X,
+bool ReadOrProbe(const std::string &path, GenotypeFormat format, const GenotypeSizes &expected, GenotypeArray *X,
                  GenotypeFileInfo &info, std::string &error)
 {
     // The genotypes of a large file may not fit: say so in the readers' own
@@ -31,10 +31,8 @@ bool ReadOrProbe(const std::string &path, GenotypeFormat format, const GenotypeS
     } catch (const std::length_error &) {
         error = "Not enough memory for the genotypes of " + path + " - ReadGenotypeFile";
     }
-    if (X) {
-        X->clear();
-        X->shrink_to_fit();
-    }
+    if (X)
+        *X = GenotypeArray();
     return false;
 }
 
@@ -59,13 +57,12 @@ const char *GenotypeFormatTitle(GenotypeFormat format)
     return "Structure layout";
 }
 
-bool ReadGenotypeFile(const std::string &path, GenotypeFormat format, const GenotypeSizes &expected, Vctr3DInt &X,
+bool ReadGenotypeFile(const std::string &path, GenotypeFormat format, const GenotypeSizes &expected, GenotypeArray &X,
                       GenotypeFileInfo &info, std::string &error)
 {
     if (ReadOrProbe(path, format, expected, &X, info, error))
         return true;
-    X.clear();
-    X.shrink_to_fit();
+    X = GenotypeArray();
     return false;
 }
 

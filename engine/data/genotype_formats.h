@@ -3,7 +3,8 @@
 // VCF and BCF (through htslib) and PLINK 1 binary file sets (.bed with its
 // .bim and .fam). Each fills the same genotype array X as the Structure
 // layout: individual x copy x locus, raw allele values, kMissingAllele for a
-// missing copy.
+// missing copy. The codes are allele + 1 and 0 for a missing copy, so all
+// loci with the same number of alleles share one table.
 //
 // These readers never end the process: they return false and give one line,
 // problem " - " routine, so that the shell and the study tools can show it.
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/arrays.h"
+#include "base/genotype_array.h"
 
 enum class GenotypeFormat { Structure, Vcf, PlinkBed };
 
@@ -54,7 +55,7 @@ struct GenotypeFileInfo {
 // replaced, and fills info with the sizes and sample names. False, with
 // error set and X emptied, when the file cannot be read completely or does
 // not match `expected`.
-bool ReadGenotypeFile(const std::string &path, GenotypeFormat format, const GenotypeSizes &expected, Vctr3DInt &X,
+bool ReadGenotypeFile(const std::string &path, GenotypeFormat format, const GenotypeSizes &expected, GenotypeArray &X,
                       GenotypeFileInfo &info, std::string &error);
 
 // The same checks and sizes without keeping the genotypes (the format from

@@ -1,51 +1,63 @@
 #include "data/locus_columns.h"
 
 #include <algorithm>
+#include <cstring>
 
-LocusColumns::LocusColumns(Vctr3DInt &X, int N, int A, size_t capacity, size_t leadingMissing, int32_t missing)
-    : X_(X), N_(N), A_(A), copies_(static_cast<size_t>(N) * static_cast<size_t>(A)),
-      capacity_(std::max(capacity, leadingMissing)), tile_(kTile * copies_)
+LocusColumns::LocusColumns(GenotypeArray &X, int N, int A, size_t capacity, size_t leadingMissing, int32_t missing)
+    : X_(X), N_(N), A_(A), copies_(static_cast<size_t>(N) * static_cast<size_t>(A)), tile_(kTile * copies_)
 {
-    X_.clear();
-    X_.shrink_to_fit();
-    X_.resize(static_cast<size_t>(N));
-    for (Vctr2DInt &individual : X_) {
-        individual.resize(static_cast<size_t>(A));
-        for (Vctr1DInt &row : individual) {
-            row.resize(capacity_);
-            std::fill(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(leadingMissing), missing);
-        }
-    }
+    X_.StartLoci(N, A, std::max(capacity, leadingMissing));
+    // Fresh rows are zeros: code 0 of the table {missing}.
+    const uint32_t table = X_.AddTable({missing});
+    for (size_t l = 0; l < leadingMissing; ++l)
+        X_.SetTable(static_cast<int>(l), table);
     flushed_ = leadingMissing;
 }
 
 void LocusColumns::Reserve(size_t capacity)
 {
-    if (capacity <= capacity_)
-        return;
-    for (Vctr2DInt &individual : X_)
-        for (Vctr1DInt &row : individual) {
-            // Exactly the size asked for: resize alone would double it.
-            row.reserve(capacity);
-            row.resize(capacity);
-        }
-    capacity_ = capacity;
+    X_.ReserveLoci(capacity);
 }
+
+void LocusColumns::Widen()
+{
+    if (X_.Wide())
+        return;
+    Flush();
+    X_.Widen();
+    std::vector<uint8_t>().swap(tile_);
+    wideTile_.assign(kTile * copies_, 0);
+}
+
+namespace {
+
+// tile[t * copies + slot] into rows[slot][first + t] for t < loci.
+template <typename T, typename RowFn>
+void Transpose(const T *tile, size_t copies, size_t loci, size_t first, RowFn row)
+{
+    for (size_t slot = 0; slot < copies; ++slot) {
+        T *out = row(slot) + first;
+        for (size_t t = 0; t < loci; ++t)
+            out[t] = tile[t * copies + slot];
+    }
+}
+
+}  // namespace
 
 void LocusColumns::Flush()
 {
     if (inTile_ == 0)
         return;
-    if (flushed_ + inTile_ > capacity_)
+    if (flushed_ + inTile_ > X_.Capacity())
         Reserve(flushed_ + inTile_);
-    const int32_t *tile = tile_.data();
-    size_t slot = 0;
-    for (int i = 0; i < N_; ++i)
-        for (int a = 0; a < A_; ++a, ++slot) {
-            int32_t *out = X_[static_cast<size_t>(i)][static_cast<size_t>(a)].data() + flushed_;
-            for (size_t t = 0; t < inTile_; ++t)
-                out[t] = tile[t * copies_ + slot];
-        }
+    const int A = std::max(A_, 1);
+    if (X_.Wide())
+        Transpose(wideTile_.data(), copies_, inTile_, flushed_,
+                  [&](size_t slot) { return X_.MutableRaw(static_cast<int>(slot) / A, static_cast<int>(slot) % A); });
+    else
+        Transpose(tile_.data(), copies_, inTile_, flushed_, [&](size_t slot) {
+            return X_.MutableCodes(static_cast<int>(slot) / A, static_cast<int>(slot) % A);
+        });
     flushed_ += inTile_;
     inTile_ = 0;
 }
@@ -53,13 +65,5 @@ void LocusColumns::Flush()
 void LocusColumns::Finish()
 {
     Flush();
-    const bool trim = capacity_ - flushed_ > flushed_ / 8;
-    // One row at a time, so a trim never holds more than one spare row.
-    for (Vctr2DInt &individual : X_)
-        for (Vctr1DInt &row : individual) {
-            row.resize(flushed_);
-            if (trim)
-                row.shrink_to_fit();
-        }
-    capacity_ = flushed_;
+    X_.SetLoci(flushed_);
 }

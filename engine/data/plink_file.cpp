@@ -42,17 +42,19 @@ FilePtr OpenRegularFile(const std::string &path)
 
 // The two copies a sample's two-bit code stands for: 00 both copies A1, 01
 // missing, 10 heterozygous, 11 both A2. A2 is coded 0 and A1 1, so a
-// heterozygote is (0, 1), as a VCF's 0/1 reads.
-constexpr int32_t kFirstCopy[4] = {1, kMissingAllele, 0, 0};
-constexpr int32_t kSecondCopy[4] = {1, kMissingAllele, 1, 0};
+// heterozygote is (0, 1), as a VCF's 0/1 reads. In X every locus has the
+// table {missing, 0, 1} of a biallelic VCF record, so the codes are these
+// plus 1.
+constexpr uint8_t kFirstCopy[4] = {2, 0, 1, 1};
+constexpr uint8_t kSecondCopy[4] = {2, 0, 2, 1};
 
-// Loci decoded together: each row then gets 16 values (a cache line) at a
-// time, read from 16 blocks that sit together in the chunk.
-constexpr size_t kTile = 16;
+// Loci decoded together: each row then gets 64 codes (a cache line) at a
+// time, read from 64 blocks that sit together in the chunk.
+constexpr size_t kTile = 64;
 
 class PlinkReader {
 public:
-    PlinkReader(const std::string &bedPath, const GenotypeSizes &expected, Vctr3DInt *X, GenotypeFileInfo &info,
+    PlinkReader(const std::string &bedPath, const GenotypeSizes &expected, GenotypeArray *X, GenotypeFileInfo &info,
                 std::string &error)
         : bedPath_(bedPath), bimPath_(PlinkCompanionPath(bedPath, ".bim")),
           famPath_(PlinkCompanionPath(bedPath, ".fam")), expected_(expected), X_(X), info_(info), error_(error)
@@ -191,16 +193,10 @@ private:
     {
         const size_t N = static_cast<size_t>(info_.N);
         const size_t L = static_cast<size_t>(info_.L);
-        // Sized in full first: writing the rows' pages once in order costs
-        // the kernel far less than faulting them in a tile at a time.
-        X_->clear();
-        X_->shrink_to_fit();
-        X_->resize(N);
-        for (Vctr2DInt &individual : *X_) {
-            individual.resize(2);
-            for (Vctr1DInt &row : individual)
-                row.resize(L);
-        }
+        *X_ = GenotypeArray(info_.N, 2, info_.L);
+        const uint32_t table = X_->AddTable({kMissingAllele, 0, 1});
+        for (size_t l = 0; l < L; ++l)
+            X_->SetTable(static_cast<int>(l), table);
         const size_t blocksPerChunk = std::max(kTile, (size_t{1} << 20) / blockBytes_ / kTile * kTile);
         std::vector<unsigned char> chunk(blocksPerChunk * blockBytes_);
         for (size_t first = 0; first < L;) {
@@ -215,8 +211,8 @@ private:
                 for (size_t i = 0; i < N; ++i) {
                     const unsigned char *byte = blockBytes + i / 4;
                     const unsigned shift = static_cast<unsigned>(i % 4) * 2;
-                    int32_t *copy0 = (*X_)[i][0].data() + first + t0;
-                    int32_t *copy1 = (*X_)[i][1].data() + first + t0;
+                    uint8_t *copy0 = X_->MutableCodes(static_cast<int>(i), 0) + first + t0;
+                    uint8_t *copy1 = X_->MutableCodes(static_cast<int>(i), 1) + first + t0;
                     for (size_t t = 0; t < tile; ++t) {
                         const unsigned code = (byte[t * blockBytes_] >> shift) & 3u;
                         copy0[t] = kFirstCopy[code];
@@ -233,7 +229,7 @@ private:
     std::string bimPath_;
     std::string famPath_;
     GenotypeSizes expected_;
-    Vctr3DInt *X_;
+    GenotypeArray *X_;
     GenotypeFileInfo &info_;
     std::string &error_;
     FilePtr bed_;
@@ -242,7 +238,7 @@ private:
 
 }  // namespace
 
-bool ReadPlinkGenotypes(const std::string &bedPath, const GenotypeSizes &expected, Vctr3DInt *X,
+bool ReadPlinkGenotypes(const std::string &bedPath, const GenotypeSizes &expected, GenotypeArray *X,
                         GenotypeFileInfo &info, std::string &error)
 {
     info = GenotypeFileInfo();

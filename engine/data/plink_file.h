@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "base/arrays.h"
+#include "base/genotype_array.h"
 #include "data/genotype_formats.h"
 
 // Fills X (when not null) and info; see ReadGenotypeFile.
-bool ReadPlinkGenotypes(const std::string &bedPath, const GenotypeSizes &expected, Vctr3DInt *X,
+bool ReadPlinkGenotypes(const std::string &bedPath, const GenotypeSizes &expected, GenotypeArray *X,
                         GenotypeFileInfo &info, std::string &error);

@@ -1,6 +1,7 @@
 #include "data/simulation.h"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <string_view>
 #include <utility>
@@ -39,11 +40,11 @@ void CorrectGroupSizes(Vctr1DInt &n, int N, RandomSource &rng)
     }
 }
 
-GroundTruth DrawFromRandomMixture(RandomSource &rng, int N, int A, int L, const Vctr1DInt &J, int K, Vctr3DInt &X)
+GroundTruth DrawFromRandomMixture(RandomSource &rng, int N, int A, int L, const Vctr1DInt &J, int K, GenotypeArray &X)
 {
-    if (J.empty() || X.empty())
+    if (J.empty() || X.Empty())
         FailRun("Initialize J and X first" + kRoutine);
-    if (J.size() != static_cast<size_t>(L) || !IsShaped(X, N, A, L))
+    if (J.size() != static_cast<size_t>(L) || !X.IsShaped(N, A, L))
         FailRun("X is not shaped N x A x L or J has not L entries" + kRoutine);
     if (K < 1)
         FailRun("Number of Clusters must be at least 1, got " + std::to_string(K) + kRoutine);
@@ -76,15 +77,38 @@ GroundTruth DrawFromRandomMixture(RandomSource &rng, int N, int A, int L, const 
             rng.Dirichlet(B[l].size(), B[l].data(), P[k][l].data());
         }
 
+    // The alleles 0 .. J[l] - 1 are their own codes, on one table per
+    // allele count.
+    if (static_cast<size_t>(*std::max_element(J.begin(), J.end())) > GenotypeArray::kCodes) {
+        X.Widen();
+    } else {
+        std::map<int32_t, uint32_t> tableOfCount;
+        for (int l = 0; l < L; ++l) {
+            auto [at, added] = tableOfCount.emplace(J[l], 0);
+            if (added) {
+                Vctr1DInt alleles(static_cast<size_t>(J[l]));
+                std::iota(alleles.begin(), alleles.end(), 0);
+                at->second = X.AddTable(alleles);
+            }
+            X.SetTable(l, at->second);
+        }
+    }
+
     int k = 0;
     int blockEnd = n[0];
     for (int i = 0; i < N; ++i) {
         while (i >= blockEnd)
             blockEnd += n[++k];
         for (int a = 0; a < A; ++a) {
-            int32_t *row = X[i][a].data();
-            for (int l = 0; l < L; ++l)
-                row[l] = DrawCategory(rng, P[k][l]);
+            if (X.Wide()) {
+                int32_t *row = X.MutableRaw(i, a);
+                for (int l = 0; l < L; ++l)
+                    row[l] = DrawCategory(rng, P[k][l]);
+            } else {
+                uint8_t *row = X.MutableCodes(i, a);
+                for (int l = 0; l < L; ++l)
+                    row[l] = static_cast<uint8_t>(DrawCategory(rng, P[k][l]));
+            }
         }
     }
 
@@ -142,7 +166,7 @@ void WriteGroundTruth(OutputTarget target, int N, int A, int L, const Vctr1DInt 
 }
 
 void SimulateGenotypeData(const std::string &outputPrefix, RandomSource &rng, int N, int A, int L,
-                          const Vctr1DInt &J, int K, Vctr3DInt &X)
+                          const Vctr1DInt &J, int K, GenotypeArray &X)
 {
     const GroundTruth truth = DrawFromRandomMixture(rng, N, A, L, J, K, X);
     WriteGroundTruth(CreateOutputFile(outputPrefix + "GroundTruth.txt", kRoutineName), N, A, L, J, K, truth);

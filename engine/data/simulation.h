@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/arrays.h"
+#include "base/genotype_array.h"
 #include "base/output_file.h"
 #include "base/random_source.h"
 
@@ -13,7 +13,7 @@
 // cannot be written, end the run; the checks come before any draw and any
 // file.
 void SimulateGenotypeData(const std::string &outputPrefix, RandomSource &rng, int N, int A, int L,
-                          const Vctr1DInt &J, int K, Vctr3DInt &X);
+                          const Vctr1DInt &J, int K, GenotypeArray &X);
 
 // The mixture a simulated data set was drawn from.
 struct GroundTruth {
@@ -22,7 +22,7 @@ struct GroundTruth {
     Vctr3DDbl AlleleFreq;  // K x L x J[l]
 };
 
-GroundTruth DrawFromRandomMixture(RandomSource &rng, int N, int A, int L, const Vctr1DInt &J, int K, Vctr3DInt &X);
+GroundTruth DrawFromRandomMixture(RandomSource &rng, int N, int A, int L, const Vctr1DInt &J, int K, GenotypeArray &X);
 
 // The ground-truth file; messages name SimulateGenotypeData.
 void WriteGroundTruth(OutputTarget target, int N, int A, int L, const Vctr1DInt &J, int K, const GroundTruth &truth);

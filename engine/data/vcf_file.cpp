@@ -114,7 +114,7 @@ void DecodeSampleOfType(const bcf_fmt_t &fmt, int i, int nAllele, SampleCall &ca
 
 class VcfReader {
 public:
-    VcfReader(const std::string &path, const GenotypeSizes &expected, Vctr3DInt *X, GenotypeFileInfo &info,
+    VcfReader(const std::string &path, const GenotypeSizes &expected, GenotypeArray *X, GenotypeFileInfo &info,
               std::string &error)
         : path_(path), expected_(expected), X_(X), info_(info), error_(error)
     {
@@ -279,36 +279,62 @@ private:
         }
     }
 
+    // The codes of a record: 0 for a missing copy, allele + 1 for the
+    // others, so that every record with n alleles shares the table
+    // {missing, 0, ..., n - 1}, and a BCF byte (allele + 1) << 1 | phased
+    // becomes its code by one shift.
+    uint32_t RecordTable(int nAllele)
+    {
+        uint32_t &table = tableOfAlleles_[static_cast<size_t>(nAllele)];
+        if (table == kNoTable) {
+            Vctr1DInt values(static_cast<size_t>(nAllele) + 1);
+            values[0] = kMissingAllele;
+            for (int j = 0; j < nAllele; ++j)
+                values[static_cast<size_t>(j) + 1] = j;
+            table = X_->AddTable(values);
+        }
+        return table;
+    }
+
     // The common case of SNP data in a BCF: one byte per value and every
     // sample's vector as long as the ploidy, so no sample can differ from
     // it. False, with nothing decided, when a value is an end-of-vector
     // mark or an allele the record does not have: the careful path then
     // finds out what is wrong.
-    bool StoreBytes(const bcf_fmt_t &gt, int32_t *slot) const
+    bool StoreBytes(const bcf_fmt_t &gt, uint8_t *slot) const
     {
         const size_t values = static_cast<size_t>(info_.N) * static_cast<size_t>(A_);
         const int8_t *p = reinterpret_cast<const int8_t *>(gt.p);
-        int32_t largest = -1;
-        bool ended = false;
+        uint8_t largest = 0;
+        uint8_t ended = 0;
         for (size_t k = 0; k < values; ++k) {
-            const int32_t v = p[k];
+            const int8_t v = p[k];
             ended |= v == bcf_int8_vector_end;
-            const int32_t allele = v < 2 ? kMissingAllele : (v >> 1) - 1;
-            largest = std::max(largest, allele);
-            slot[k] = allele;
+            // Below 2 (negative marks included): a missing copy.
+            const uint8_t code = v < 2 ? 0 : static_cast<uint8_t>(v >> 1);
+            largest = std::max(largest, code);
+            slot[k] = code;
         }
-        return !ended && largest < record_->n_allele;
+        return !ended && largest <= record_->n_allele;
     }
 
     bool StoreRecord(int64_t number, const bcf_fmt_t &gt)
     {
-        int32_t *slot = columns_ ? columns_->NextLocus() : nullptr;
+        const int nAllele = record_->n_allele;
+        // Codes run to nAllele; past a byte the whole array turns wide.
+        if (columns_ && !columns_->Wide() && static_cast<size_t>(nAllele) + 1 > GenotypeArray::kCodes)
+            columns_->Widen();
+        uint8_t *slot = nullptr;
+        int32_t *raw = nullptr;
+        if (columns_ && columns_->Wide())
+            raw = columns_->NextWideLocus();
+        else if (columns_)
+            slot = columns_->NextLocus(RecordTable(nAllele));
         if (slot && gt.type == BCF_BT_INT8 && gt.n == A_ && gt.size == A_ && StoreBytes(gt, slot)) {
             widest_ = std::max(widest_, A_);
             return true;
         }
         SampleCall &call = call_;
-        const int nAllele = record_->n_allele;
         for (int i = 0; i < info_.N; ++i) {
             DecodeSampleOfType(gt, i, nAllele, call);
             widest_ = std::max(widest_, call.width);
@@ -318,15 +344,14 @@ private:
                             std::to_string(nAllele) + " alleles");
             if (call.called > 0 && call.width != A_)
                 return Fail(PloidyMismatch(i, number, call.width));
-            if (!slot)
-                continue;
-            int32_t *out = slot + static_cast<size_t>(i) * static_cast<size_t>(A_);
-            if (call.called == 0) {
-                std::fill(out, out + A_, kMissingAllele);
-                continue;
+            const size_t at = static_cast<size_t>(i) * static_cast<size_t>(A_);
+            if (slot) {
+                for (int a = 0; a < A_; ++a)
+                    slot[at + a] = call.called == 0 || call.alleles[a] < 0 ? 0 : static_cast<uint8_t>(call.alleles[a] + 1);
+            } else if (raw) {
+                for (int a = 0; a < A_; ++a)
+                    raw[at + a] = call.called == 0 || call.alleles[a] < 0 ? kMissingAllele : call.alleles[a];
             }
-            for (int a = 0; a < A_; ++a)
-                out[a] = call.alleles[a] < 0 ? kMissingAllele : call.alleles[a];
         }
         return true;
     }
@@ -398,7 +423,7 @@ private:
 
     const std::string &path_;
     GenotypeSizes expected_;
-    Vctr3DInt *X_;
+    GenotypeArray *X_;
     GenotypeFileInfo &info_;
     std::string &error_;
     QuietHtslib quiet_;
@@ -414,12 +439,15 @@ private:
     std::string ploidyFrom_;  // the genotype that settled the ploidy
     SampleCall call_;
     int64_t records_ = 0;
+    static constexpr uint32_t kNoTable = UINT32_MAX;
+    // X's table for records of n alleles, by n.
+    std::vector<uint32_t> tableOfAlleles_ = std::vector<uint32_t>(GenotypeArray::kCodes, kNoTable);
     std::optional<LocusColumns> columns_;
 };
 
 }  // namespace
 
-bool ReadVcfGenotypes(const std::string &path, const GenotypeSizes &expected, Vctr3DInt *X, GenotypeFileInfo &info,
+bool ReadVcfGenotypes(const std::string &path, const GenotypeSizes &expected, GenotypeArray *X, GenotypeFileInfo &info,
                       std::string &error)
 {
     info = GenotypeFileInfo();

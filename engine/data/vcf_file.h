@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "base/arrays.h"
+#include "base/genotype_array.h"
 #include "data/genotype_formats.h"
 
 // Fills X (when not null) and info; see ReadGenotypeFile. The ploidy is that
 // of the first called genotype (or -A); every other called genotype must
 // have it. Wholly missing genotypes ("." or "./.") are missing at any ploidy.
-bool ReadVcfGenotypes(const std::string &path, const GenotypeSizes &expected, Vctr3DInt *X, GenotypeFileInfo &info,
+bool ReadVcfGenotypes(const std::string &path, const GenotypeSizes &expected, GenotypeArray *X, GenotypeFileInfo &info,
                       std::string &error);

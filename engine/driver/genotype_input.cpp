@@ -8,10 +8,10 @@
 #include "data/genotype_file.h"
 #include "data/genotype_formats.h"
 
-void LoadGenotypeInput(RunSettings &s, Vctr3DInt &X, std::vector<std::string> &sampleNames)
+void LoadGenotypeInput(RunSettings &s, GenotypeArray &X, std::vector<std::string> &sampleNames)
 {
     if (!s.LoadsOtherFormat()) {
-        InitVctr3D(X, s.N, s.A, s.L, 0);
+        X = GenotypeArray(s.N, s.A, s.L);
         LoadGenotypeDataFromStructureFile(s.InputDataPath, X, s.N, s.A, s.L, s.ExtraRows, s.ExtraColumns);
         return;
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/arrays.h"
+#include "base/genotype_array.h"
 #include "base/output_file.h"
 #include "driver/run_settings.h"
 
@@ -13,7 +13,7 @@
 // always, into an X of N x A x L zeros. A VCF/BCF or PLINK file gives its own
 // sizes, which replace N, A and L in the settings (those the command line
 // gave must agree), and its sample names. Any failure ends the run.
-void LoadGenotypeInput(RunSettings &settings, Vctr3DInt &X, std::vector<std::string> &sampleNames);
+void LoadGenotypeInput(RunSettings &settings, GenotypeArray &X, std::vector<std::string> &sampleNames);
 
 // output prefix + "Samples.txt": one name per line, in the order of the
 // individuals in TR.txt. A file that cannot be written ends the run naming

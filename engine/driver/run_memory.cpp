@@ -142,8 +142,11 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles)
     const double columns = std::ceil(K / kLanes) * kLanes;
     const std::string sizes = "N x A x L = " + Times({s.N, s.A, s.L});
 
-    // X, individual x copy x locus.
-    const MemoryFigure genotypes{"the genotype data (" + sizes + ")", N * A * (4 * L + kRowOverhead) + N * 48};
+    // X, individual x copy x locus: a byte per copy in one block, and a
+    // table index per locus. (Data with more than 256 values at a locus take
+    // four bytes per copy; the estimate stays at what almost every run
+    // takes, so that it never refuses a run that fits.)
+    const MemoryFigure genotypes{"the genotype data (" + sizes + ")", N * A * L + 4 * L};
     std::vector<Phase> phases;
 
     if (s.Simulates()) {

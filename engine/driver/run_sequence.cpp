@@ -55,11 +55,11 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     const auto runStart = std::chrono::steady_clock::now();
     auto rng = std::make_unique<RandomSource>(facts.Seed);
 
-    Vctr3DInt X;
+    GenotypeArray X;
     Vctr1DInt J;
     std::vector<std::string> sampleNames;
     if (s.Simulates()) {
-        InitVctr3D(X, s.N, s.A, s.L, 0);
+        X = GenotypeArray(s.N, s.A, s.L);
         J.assign(static_cast<size_t>(s.L), s.SimAlleles);
         const GroundTruth truth = DrawFromRandomMixture(*rng, s.N, s.A, s.L, J, s.K, X);
         WriteGroundTruth(results.Create("GroundTruth.txt", "SimulateGenotypeData"), s.N, s.A, s.L, J, s.K, truth);

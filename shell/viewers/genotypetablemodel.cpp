@@ -12,32 +12,17 @@ bool GenotypeTableModel::load(const QString &fileName, QString *error)
 {
     beginResetModel();
     individuals = ploidy = loci = 0;
-    copies.clear();
+    genotypes = GenotypeArray();
     sampleNames.clear();
 
     const std::string path = QFile::encodeName(fileName).toStdString();
-    Vctr3DInt X;
     GenotypeFileInfo info;
     std::string problem;
-    const bool read = ReadGenotypeFile(path, GenotypeFormatOfName(path), GenotypeSizes(), X, info, problem);
+    const bool read = ReadGenotypeFile(path, GenotypeFormatOfName(path), GenotypeSizes(), genotypes, info, problem);
     if (read) {
-        // The engine's array takes four bytes per copy and a vector per row;
-        // each row goes as soon as it is packed, so that both are never
-        // whole at once. Allele numbers stay below the readers' limit of
-        // 1,024 alleles per locus.
         individuals = info.N;
         ploidy = info.A;
         loci = info.L;
-        copies.resize(std::size_t(individuals) * std::size_t(loci) * std::size_t(ploidy));
-        for (int i = 0; i < individuals; ++i) {
-            for (int a = 0; a < ploidy; ++a)
-                for (int l = 0; l < loci; ++l) {
-                    const int32_t value = X[std::size_t(i)][std::size_t(a)][std::size_t(l)];
-                    copies[(std::size_t(i) * std::size_t(loci) + std::size_t(l)) * std::size_t(ploidy) +
-                           std::size_t(a)] = value < 0 ? int16_t(-1) : int16_t(value);
-                }
-            Vctr2DInt().swap(X[std::size_t(i)]);
-        }
         for (const std::string &name : info.SampleNames)
             sampleNames << QString::fromStdString(name);
     } else if (error) {
@@ -65,13 +50,11 @@ QVariant GenotypeTableModel::data(const QModelIndex &index, int role) const
         return int(Qt::AlignHCenter | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
-    const std::size_t first =
-        (std::size_t(index.row()) * std::size_t(loci) + std::size_t(index.column())) * std::size_t(ploidy);
     QString text;
     for (int a = 0; a < ploidy; ++a) {
         if (a > 0)
             text += QLatin1Char('/');
-        const int16_t value = copies[first + std::size_t(a)];
+        const int32_t value = genotypes.Value(index.row(), a, index.column());
         text += value < 0 ? QStringLiteral(".") : QString::number(value);
     }
     return text;

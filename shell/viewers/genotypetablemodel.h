@@ -3,15 +3,14 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
-#include <cstdint>
-#include <vector>
+#include "base/genotype_array.h"
 
 // A read-only table of the genotypes in a VCF/BCF file or a PLINK binary
 // file set, read through the engine's own readers: one row per sample (its
 // name in the row header), one column per locus, each cell an individual's
 // allele copies at the locus as "0/1" (0 the reference allele, "." a missing
-// copy). The genotypes are kept in two bytes per copy; a cell's text is
-// formed only when it is shown.
+// copy). The genotypes are kept as the engine's readers give them, a byte
+// per copy; a cell's text is formed only when it is shown.
 class GenotypeTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -34,6 +33,6 @@ private:
     int individuals = 0;
     int ploidy = 0;
     int loci = 0;
-    std::vector<int16_t> copies; // individual x locus x copy; -1 missing
+    GenotypeArray genotypes;
     QStringList sampleNames;
 };

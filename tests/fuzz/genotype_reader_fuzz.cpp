@@ -61,13 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t body = size - 6;
     Require(pwrite(fd, data + 6, body, 0) == static_cast<ssize_t>(body));
 
-    Vctr3DInt X;
-    InitVctr3D(X, N, A, L, 0);
+    GenotypeArray X(N, A, L);
     try {
         LoadGenotypeDataFromStructureFile(path, X, N, A, L, extraRows, extraColumns, chunk);
     } catch (const RunFailed &failed) {
         Require(IsMessageOfTheReader(failed.message));
     }
-    Require(IsShaped(X, N, A, L));
+    Require(X.IsShaped(N, A, L));
     return 0;
 }

@@ -17,18 +17,16 @@ struct Layout {
     int N, A, L, r, c;
 };
 
-Vctr3DInt Shaped(const Layout &s)
+GenotypeArray Shaped(const Layout &s)
 {
-    Vctr3DInt X;
-    InitVctr3D(X, s.N, s.A, s.L, 0);
-    return X;
+    return GenotypeArray(s.N, s.A, s.L);
 }
 
 // X flattened in file order: individual, copy, locus.
-std::vector<int32_t> Flat(const Vctr3DInt &X)
+std::vector<int32_t> Flat(const GenotypeArray &X)
 {
     std::vector<int32_t> values;
-    for (const auto &individual : X)
+    for (const auto &individual : X.ToNested())
         for (const auto &row : individual)
             values.insert(values.end(), row.begin(), row.end());
     return values;
@@ -53,14 +51,12 @@ TEST_P(Reading, FillsXInFieldOrder)
     const auto &[c, chunk] = GetParam();
     TempDir dir;
     WriteWholeFile(dir.File("data.txt"), c.content);
-    Vctr3DInt X = Shaped(c.layout);
+    GenotypeArray X = Shaped(c.layout);
     EXPECT_TRUE(LoadGenotypeDataFromStructureFile(dir.File("data.txt"), X, c.layout.N, c.layout.A, c.layout.L,
                                                   c.layout.r, c.layout.c, chunk));
     EXPECT_EQ(Flat(X), c.expected);
     // The shape never changes.
-    ASSERT_EQ(X.size(), static_cast<size_t>(c.layout.N));
-    for (const auto &individual : X)
-        ASSERT_EQ(individual.size(), static_cast<size_t>(c.layout.A));
+    ASSERT_TRUE(X.IsShaped(c.layout.N, c.layout.A, c.layout.L));
 }
 
 const std::vector<int32_t> k223 = {12, -9, 7, 1, 2, 3, 4, 5, 6, -1, 0, 8};  // N=2, A=2, L=3
@@ -109,7 +105,7 @@ TEST_P(BadContent, EndsTheRunNamingWhere)
     const std::string path = dir.File("data.txt");
     WriteWholeFile(path, c.content);
     const ProcessResult r = RunInChild([&] {
-        Vctr3DInt X = Shaped(c.layout);
+        GenotypeArray X = Shaped(c.layout);
         LoadGenotypeDataFromStructureFile(path, X, c.layout.N, c.layout.A, c.layout.L, c.layout.r, c.layout.c, chunk);
     });
     std::string expected = c.message;
@@ -164,7 +160,7 @@ TEST(GenotypeFileReader, MissingFileIsReported)
     TempDir dir;
     const std::string path = dir.File("nowhere/data.txt");
     const ProcessResult r = RunInChild([&] {
-        Vctr3DInt X = Shaped({1, 1, 1, 0, 0});
+        GenotypeArray X = Shaped({1, 1, 1, 0, 0});
         LoadGenotypeDataFromStructureFile(path, X, 1, 1, 1, 0, 0);
     });
     EXPECT_EQ(r.exitCode, 1);
@@ -175,7 +171,7 @@ TEST(GenotypeFileReader, FolderIsNotAFile)
 {
     TempDir dir;
     const ProcessResult r = RunInChild([&] {
-        Vctr3DInt X = Shaped({1, 1, 1, 0, 0});
+        GenotypeArray X = Shaped({1, 1, 1, 0, 0});
         LoadGenotypeDataFromStructureFile(dir.Path(), X, 1, 1, 1, 0, 0);
     });
     EXPECT_EQ(r.exitCode, 1);
@@ -185,7 +181,7 @@ TEST(GenotypeFileReader, FolderIsNotAFile)
 TEST(GenotypeFileReader, EmptyXIsRefusedBeforeTheFileIsOpened)
 {
     const ProcessResult r = RunInChild([] {
-        Vctr3DInt X;
+        GenotypeArray X;
         LoadGenotypeDataFromStructureFile("/nonexistent", X, 0, 2, 3, 0, 0);
     });
     EXPECT_EQ(r.exitCode, 1);
@@ -195,7 +191,7 @@ TEST(GenotypeFileReader, EmptyXIsRefusedBeforeTheFileIsOpened)
 TEST(GenotypeFileReader, XOfAnotherShapeIsRefused)
 {
     const ProcessResult r = RunInChild([] {
-        Vctr3DInt X = Shaped({2, 2, 3, 0, 0});
+        GenotypeArray X = Shaped({2, 2, 3, 0, 0});
         LoadGenotypeDataFromStructureFile("/nonexistent", X, 2, 2, 4, 0, 0);
     });
     EXPECT_EQ(r.exitCode, 1);
@@ -272,10 +268,9 @@ TEST(GenotypeFileRoundTrip, ReaderGivesBackWhatTheWriterWrote)
     SaveGenotypeDataToStructureFile(dir.File("round.txt"), X);
     ASSERT_GT(ReadWholeFile(dir.File("round.txt")).size(), kGenotypeReadChunk);
     for (size_t chunk : {size_t{4093}, kGenotypeReadChunk}) {
-        Vctr3DInt Y;
-        InitVctr3D(Y, N, A, L, 0);
+        GenotypeArray Y(N, A, L);
         LoadGenotypeDataFromStructureFile(dir.File("round.txt"), Y, N, A, L, 0, 0, chunk);
-        EXPECT_EQ(Y, X) << "chunk " << chunk;
+        EXPECT_EQ(Y.ToNested(), X) << "chunk " << chunk;
     }
 }
 
@@ -286,8 +281,7 @@ namespace {
 // The shipped example must stay readable with the settings its README gives.
 TEST(ExampleData, ReadsWithItsDocumentedSettings)
 {
-    Vctr3DInt X;
-    InitVctr3D(X, 150, 2, 10, 0);
+    GenotypeArray X(150, 2, 10);
     LoadGenotypeDataFromStructureFile(std::string(KELMARA_SOURCE_DIR) + "/examples/example.txt", X, 150, 2, 10, 1, 2);
     int missing = 0;
     for (int32_t v : Flat(X)) {
@@ -332,7 +326,7 @@ TEST_P(LastFieldAtChunkEdges, MessageShowsTheFieldOnly)
     expected.replace(expected.find("PATH"), 4, path);
     for (size_t chunk : {size_t{1}, size_t{2}, c.fieldLength, kGenotypeReadChunk}) {
         const ProcessResult r = RunInChild([&] {
-            Vctr3DInt X = Shaped(c.layout);
+            GenotypeArray X = Shaped(c.layout);
             LoadGenotypeDataFromStructureFile(path, X, c.layout.N, c.layout.A, c.layout.L, c.layout.r, c.layout.c,
                                               chunk);
         });
@@ -374,7 +368,7 @@ TEST(GenotypeFileReader, ByteOrderMarkAtTheStartIsSkipped)
         for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, kGenotypeReadChunk}) {
             TempDir dir;
             WriteWholeFile(dir.File("data.txt"), c.content);
-            Vctr3DInt X = Shaped(c.layout);
+            GenotypeArray X = Shaped(c.layout);
             LoadGenotypeDataFromStructureFile(dir.File("data.txt"), X, c.layout.N, c.layout.A, c.layout.L,
                                               c.layout.r, c.layout.c, chunk);
             EXPECT_EQ(Flat(X), c.expected) << "chunk " << chunk;
@@ -394,7 +388,7 @@ TEST(GenotypeFileReader, ByteOrderMarkAtTheStartIsSkipped)
         const std::string path = dir.File("data.txt");
         WriteWholeFile(path, c.content);
         const ProcessResult r = RunInChild([&] {
-            Vctr3DInt X = Shaped({2, 1, 2, 0, 0});
+            GenotypeArray X = Shaped({2, 1, 2, 0, 0});
             LoadGenotypeDataFromStructureFile(path, X, 2, 1, 2, 0, 0, 2);
         });
         std::string expected = c.message;
@@ -412,7 +406,7 @@ TEST(GenotypeFileReader, ExtraRowsPastTheEndStopAtTheEnd)
     WriteWholeFile(path, "header\n1 2\n");
     const auto start = std::chrono::steady_clock::now();
     const ProcessResult r = RunInChild([&] {
-        Vctr3DInt X = Shaped({1, 1, 1, 0, 0});
+        GenotypeArray X = Shaped({1, 1, 1, 0, 0});
         LoadGenotypeDataFromStructureFile(path, X, 1, 1, 1, INT_MAX, 0);
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -432,7 +426,7 @@ TEST(GenotypeFileReader, PathThatIsNoRegularFileIsRefused)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string &path : {std::string("/dev/zero"), fifo}) {
         const ProcessResult r = RunInChild([&] {
-            Vctr3DInt X = Shaped({1, 1, 1, 0, 0});
+            GenotypeArray X = Shaped({1, 1, 1, 0, 0});
             LoadGenotypeDataFromStructureFile(path, X, 1, 1, 1, 0, 0);
         });
         EXPECT_EQ(r.exitCode, 1);

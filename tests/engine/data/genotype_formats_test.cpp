@@ -18,7 +18,8 @@ Vctr3DInt Make(const std::vector<std::vector<std::vector<int32_t>>> &rows) { ret
 
 struct Read {
     bool ok = false;
-    Vctr3DInt X;
+    GenotypeArray array;
+    Vctr3DInt X;  // the same, nested
     GenotypeFileInfo info;
     std::string error;
 };
@@ -26,7 +27,8 @@ struct Read {
 Read ReadFile(const std::string &path, GenotypeSizes expected = {})
 {
     Read r;
-    r.ok = ReadGenotypeFile(path, GenotypeFormatOfName(path), expected, r.X, r.info, r.error);
+    r.ok = ReadGenotypeFile(path, GenotypeFormatOfName(path), expected, r.array, r.info, r.error);
+    r.X = r.array.ToNested();
     return r;
 }
 
@@ -90,10 +92,9 @@ TEST_P(VcfReading, SameArrayAsTheStructureLayout)
 
     // The Structure-layout file of the same genotypes reads as the same X.
     SaveGenotypeDataToStructureFile(dir.File("data.txt"), c.expected);
-    Vctr3DInt fromText;
-    InitVctr3D(fromText, r.info.N, r.info.A, r.info.L, 0);
+    GenotypeArray fromText(r.info.N, r.info.A, r.info.L);
     LoadGenotypeDataFromStructureFile(dir.File("data.txt"), fromText, r.info.N, r.info.A, r.info.L, 0, 0);
-    EXPECT_EQ(fromText, r.X);
+    EXPECT_EQ(fromText.ToNested(), r.X);
 
     // The probe gives the same sizes and names without the genotypes; the
     // sizes given as expected are accepted.

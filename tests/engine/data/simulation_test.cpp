@@ -35,8 +35,9 @@ Simulated Simulate(const SimCase &c)
     TempDir dir;
     RandomSource rng(c.seed);
     Simulated s;
-    InitVctr3D(s.X, c.N, c.A, c.L, 0);
-    SimulateGenotypeData(dir.File("sim.txt"), rng, c.N, c.A, c.L, Vctr1DInt(static_cast<size_t>(c.L), c.j), c.K, s.X);
+    GenotypeArray X(c.N, c.A, c.L);
+    SimulateGenotypeData(dir.File("sim.txt"), rng, c.N, c.A, c.L, Vctr1DInt(static_cast<size_t>(c.L), c.j), c.K, X);
+    s.X = X.ToNested();
     s.groundTruth = ReadWholeFile(dir.File("sim.txtGroundTruth.txt"));
     return s;
 }
@@ -308,8 +309,7 @@ TEST_P(SimulationRefuses, BeforeAnyDrawOrFile)
     TempDir dir;
     const ProcessResult r = RunInChild([&] {
         RandomSource rng(1);
-        Vctr3DInt X;
-        InitVctr3D(X, c.N, c.A, c.L, 0);
+        GenotypeArray X(c.N, c.A, c.L);
         SimulateGenotypeData(dir.File("sim.txt"), rng, c.N, c.A, c.L, c.J, c.K, X);
     });
     EXPECT_EQ(r.exitCode, 1);
@@ -335,8 +335,7 @@ TEST(Simulation, GroundTruthThatCannotBeCreatedIsReported)
     const std::string prefix = dir.File("missing/sim.txt");
     const ProcessResult r = RunInChild([&] {
         RandomSource rng(1);
-        Vctr3DInt X;
-        InitVctr3D(X, 4, 2, 3, 0);
+        GenotypeArray X(4, 2, 3);
         SimulateGenotypeData(prefix, rng, 4, 2, 3, Vctr1DInt(3, 3), 2, X);
     });
     EXPECT_EQ(r.exitCode, 1);

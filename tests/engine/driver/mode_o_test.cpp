@@ -52,8 +52,7 @@ TEST(ModeO, SeedIsTheCalendarSecondAndTheFileHoldsTheSimulatedData)
 
     TempDir here;
     RandomSource rng(kClockSeconds);
-    Vctr3DInt X;
-    InitVctr3D(X, 30, 2, 4, 0);
+    GenotypeArray X(30, 2, 4);
     SimulateGenotypeData(here.File("sim.txt"), rng, 30, 2, 4, Vctr1DInt(4, 5), 3, X);
     SaveGenotypeDataToStructureFile(here.File("sim.txt"), X);
     EXPECT_EQ(ReadWholeFile(cwd.File("out/sim.txt")), ReadWholeFile(here.File("sim.txt")));

@@ -43,10 +43,10 @@ TEST(RunMemory, EstimateFollowsTheFigureThatDrivesIt)
          5.1e10, 5.2e10},
         {Settings(RunMode::Load, 150, 2, 10, 2000000000, 10), 0,
          "the membership probabilities (N x K = 150 x 2000000000)", 7.3e12, 7.5e12},
-        // Without the hierarchical start the genotypes and the EM's row
-        // offsets for every copy lead.
+        // Without the hierarchical start the genotypes (a byte per copy)
+        // and the EM's row offsets for every copy lead.
         {Settings(RunMode::Load, 20000, 2, 1000, 2, 10, EmStart::Random), 20000,
-         "the genotype data (N x A x L = 20000 x 2 x 1000)", 4.0e8, 4.4e8},
+         "the genotype data (N x A x L = 20000 x 2 x 1000)", 2.9e8, 3.2e8},
         {Settings(RunMode::Load, 100, 2, 10, 1000, 10), 1e6, "the allele frequency tables (alleles x K = 1000000 x 1000)",
          4.0e10, 5.0e10},
     };

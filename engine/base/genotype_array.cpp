@@ -1,0 +1,297 @@
+#include "base/genotype_array.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// Below this a block stays in small pages: a large page would be mostly
+// empty.
+constexpr size_t kLargePage = size_t{2} << 20;
+
+size_t PageBytes()
+{
+    static const size_t bytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return bytes;
+}
+
+size_t RoundToPages(size_t bytes)
+{
+    const size_t page = PageBytes();
+    return (bytes + page - 1) / page * page;
+}
+
+size_t Positive(int n)
+{
+    return static_cast<size_t>(std::max(n, 0));
+}
+
+}  // namespace
+
+GenotypeArray::GenotypeArray(int N, int A, int L)
+{
+    StartLoci(N, A, Positive(L));
+    L_ = static_cast<int>(Positive(L));
+}
+
+GenotypeArray::GenotypeArray(const Vctr3DInt &nested)
+{
+    const int N = static_cast<int>(nested.size());
+    const int A = N > 0 ? static_cast<int>(nested[0].size()) : 0;
+    const int L = A > 0 ? static_cast<int>(nested[0][0].size()) : 0;
+    StartLoci(N, A, Positive(L));
+    L_ = L;
+    GenotypeFiller filler(*this);
+    for (int i = 0; i < N; ++i)
+        for (int a = 0; a < A; ++a) {
+            const bool has = static_cast<size_t>(a) < nested[i].size();
+            for (int l = 0; l < L; ++l)
+                filler.Put(i, a, l, has && static_cast<size_t>(l) < nested[i][a].size() ? nested[i][a][l] : 0);
+        }
+    filler.Finish();
+}
+
+Vctr3DInt GenotypeArray::ToNested() const
+{
+    Vctr3DInt nested(Positive(N_), Vctr2DInt(Positive(A_), Vctr1DInt(Positive(L_))));
+    for (int i = 0; i < N_; ++i)
+        for (int a = 0; a < A_; ++a)
+            DecodeRow(i, a, nested[i][a].data());
+    return nested;
+}
+
+GenotypeArray::GenotypeArray(const GenotypeArray &other)
+    : N_(other.N_), A_(other.A_), L_(other.L_), wide_(other.wide_), stride_(other.stride_),
+      capacity_(other.capacity_), tables_(other.tables_), tableOf_(other.tableOf_), tableIndex_(other.tableIndex_)
+{
+    ResizeBlock(other.blockBytes_);
+    if (blockBytes_ > 0)
+        std::memcpy(block_, other.block_, blockBytes_);
+}
+
+GenotypeArray &GenotypeArray::operator=(const GenotypeArray &other)
+{
+    if (this != &other) {
+        GenotypeArray copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+GenotypeArray::GenotypeArray(GenotypeArray &&other) noexcept
+    : N_(std::exchange(other.N_, 0)), A_(std::exchange(other.A_, 0)), L_(std::exchange(other.L_, 0)),
+      wide_(std::exchange(other.wide_, false)), stride_(std::exchange(other.stride_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)), block_(std::exchange(other.block_, nullptr)),
+      blockBytes_(std::exchange(other.blockBytes_, 0)), tables_(std::move(other.tables_)),
+      tableOf_(std::move(other.tableOf_)), tableIndex_(std::move(other.tableIndex_))
+{
+}
+
+GenotypeArray &GenotypeArray::operator=(GenotypeArray &&other) noexcept
+{
+    if (this != &other) {
+        Release();
+        N_ = std::exchange(other.N_, 0);
+        A_ = std::exchange(other.A_, 0);
+        L_ = std::exchange(other.L_, 0);
+        wide_ = std::exchange(other.wide_, false);
+        stride_ = std::exchange(other.stride_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        block_ = std::exchange(other.block_, nullptr);
+        blockBytes_ = std::exchange(other.blockBytes_, 0);
+        tables_ = std::move(other.tables_);
+        tableOf_ = std::move(other.tableOf_);
+        tableIndex_ = std::move(other.tableIndex_);
+    }
+    return *this;
+}
+
+GenotypeArray::~GenotypeArray()
+{
+    Release();
+}
+
+void GenotypeArray::Release()
+{
+    if (block_)
+        munmap(block_, RoundToPages(blockBytes_));
+    block_ = nullptr;
+    blockBytes_ = 0;
+}
+
+void GenotypeArray::ResizeBlock(size_t bytes)
+{
+    if (bytes == 0) {
+        Release();
+        return;
+    }
+    const size_t mapped = RoundToPages(bytes);
+    void *p = nullptr;
+    if (!block_) {
+        p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    } else {
+        const size_t oldMapped = RoundToPages(blockBytes_);
+        p = mapped == oldMapped ? block_ : mremap(block_, oldMapped, mapped, MREMAP_MAYMOVE);
+        // What an earlier shrink left in the last page.
+        if (p != MAP_FAILED && bytes > blockBytes_)
+            std::memset(static_cast<char *>(p) + blockBytes_, 0, std::min(bytes, oldMapped) - blockBytes_);
+    }
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    if (mapped >= kLargePage)
+        madvise(p, mapped, MADV_HUGEPAGE);
+    block_ = p;
+    blockBytes_ = bytes;
+}
+
+void GenotypeArray::Restride(size_t stride)
+{
+    const size_t rows = Rows();
+    const size_t element = ElementBytes();
+    char *base = nullptr;
+    const size_t keep = std::min(stride, stride_) * element;
+    if (stride > stride_) {
+        ResizeBlock(rows * stride * element);
+        base = static_cast<char *>(block_);
+        // From the last row down, so that no row lands on one not yet moved.
+        for (size_t r = rows; r-- > 1;)
+            std::memmove(base + r * stride * element, base + r * stride_ * element, keep);
+    } else if (stride < stride_) {
+        base = static_cast<char *>(block_);
+        for (size_t r = 1; r < rows; ++r)
+            std::memmove(base + r * stride * element, base + r * stride_ * element, keep);
+        ResizeBlock(rows * stride * element);
+    }
+    stride_ = stride;
+}
+
+void GenotypeArray::StartLoci(int N, int A, size_t loci)
+{
+    Release();
+    N_ = static_cast<int>(Positive(N));
+    A_ = static_cast<int>(Positive(A));
+    L_ = 0;
+    wide_ = false;
+    stride_ = capacity_ = loci;
+    tables_.assign(1, Vctr1DInt{0});
+    tableIndex_.clear();
+    tableIndex_.emplace(tables_[0], 0);
+    tableOf_.assign(loci, 0);
+    ResizeBlock(Rows() * stride_);
+}
+
+void GenotypeArray::ReserveLoci(size_t loci)
+{
+    if (loci <= capacity_)
+        return;
+    Restride(loci);
+    capacity_ = loci;
+    tableOf_.resize(loci, 0);
+}
+
+void GenotypeArray::SetLoci(size_t L)
+{
+    if (L > capacity_)
+        ReserveLoci(L);
+    L_ = static_cast<int>(L);
+    // Spare room beyond an eighth of the data is given back; less is not
+    // worth moving every row for.
+    if (capacity_ - L > L / 8) {
+        Restride(L);
+        capacity_ = L;
+        tableOf_.resize(L);
+        tableOf_.shrink_to_fit();
+    }
+}
+
+uint32_t GenotypeArray::AddTable(const Vctr1DInt &values)
+{
+    const auto [at, added] = tableIndex_.emplace(values, static_cast<uint32_t>(tables_.size()));
+    if (added)
+        tables_.push_back(values);
+    return at->second;
+}
+
+void GenotypeArray::DecodeRow(int i, int a, int32_t *out) const
+{
+    if (wide_) {
+        std::memcpy(out, Raw(i, a), Positive(L_) * sizeof(int32_t));
+        return;
+    }
+    const uint8_t *codes = Codes(i, a);
+    for (int l = 0; l < L_; ++l)
+        out[l] = tables_[tableOf_[static_cast<size_t>(l)]][codes[l]];
+}
+
+void GenotypeArray::Widen()
+{
+    if (wide_)
+        return;
+    const size_t rows = Rows();
+    const size_t loci = capacity_;
+    GenotypeArray wide;
+    wide.N_ = N_;
+    wide.A_ = A_;
+    wide.L_ = L_;
+    wide.wide_ = true;
+    wide.stride_ = wide.capacity_ = loci;
+    wide.ResizeBlock(rows * loci * sizeof(int32_t));
+    const auto *codes = static_cast<const uint8_t *>(block_);
+    auto *raw = static_cast<int32_t *>(wide.block_);
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t l = 0; l < loci; ++l) {
+            const Vctr1DInt &table = tables_[tableOf_[l]];
+            const uint8_t code = codes[r * stride_ + l];
+            raw[r * loci + l] = code < table.size() ? table[code] : 0;
+        }
+    wide.tableOf_.assign(loci, 0);
+    *this = std::move(wide);
+}
+
+bool operator==(const GenotypeArray &x, const GenotypeArray &y)
+{
+    if (!x.IsShaped(y.N_, y.A_, y.L_))
+        return false;
+    Vctr1DInt u(Positive(x.L_)), v(Positive(x.L_));
+    for (int i = 0; i < x.N_; ++i)
+        for (int a = 0; a < x.A_; ++a) {
+            x.DecodeRow(i, a, u.data());
+            y.DecodeRow(i, a, v.data());
+            if (u != v)
+                return false;
+        }
+    return true;
+}
+
+GenotypeFiller::GenotypeFiller(GenotypeArray &X) : X_(X), values_(Positive(X.L()))
+{
+}
+
+void GenotypeFiller::Widen()
+{
+    // The codes so far refer to the tables being built: give each locus its
+    // own for the conversion.
+    for (int l = 0; l < X_.L(); ++l)
+        X_.SetTable(l, X_.AddTable(values_[static_cast<size_t>(l)]));
+    X_.Widen();
+    std::vector<Vctr1DInt>().swap(values_);
+}
+
+void GenotypeFiller::Finish()
+{
+    if (X_.Wide())
+        return;
+    for (int l = 0; l < X_.L(); ++l) {
+        Vctr1DInt &values = values_[static_cast<size_t>(l)];
+        // A locus no copy reached (no individuals) still needs a table.
+        if (values.empty())
+            values.push_back(0);
+        X_.SetTable(l, X_.AddTable(values));
+    }
+    std::vector<Vctr1DInt>().swap(values_);
+}
