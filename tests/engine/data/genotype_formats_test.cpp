@@ -52,7 +52,17 @@ struct VcfCase {
     VcfSpec spec;
     Vctr3DInt expected;
     int A;
+    bool wide = false;  // a record with more alleles than a byte of codes
 };
+
+// REF and n - 1 symbolic ALTs.
+std::string ManyAlleles(int n)
+{
+    std::string alleles = "A";
+    for (int k = 1; k < n; ++k)
+        alleles += ",<X" + std::to_string(k) + ">";
+    return alleles;
+}
 
 const VcfCase kVcfCases[] = {
     {"Diploid",
@@ -71,6 +81,14 @@ const VcfCase kVcfCases[] = {
      {{"a", "b"}, {{"A,G", {".", "./."}}, {"A,G", {"0/1/1", "1|1|0"}}, {"A,G", {"0/0/0", "."}}}},
      Make({{{M, 0, 0}, {M, 1, 0}, {M, 1, 0}}, {{M, 1, M}, {M, 1, M}, {M, 0, M}}}),
      3},
+    // 300 alleles: the array turns wide after a record of codes, and the
+    // record after it is read as raw values.
+    {"WideRecord",
+     {{"a", "b", "c"},
+      {{"A,G", {"0/1", "1/1", "./."}}, {ManyAlleles(300), {"0/299", "257|1", "./."}}, {"C,T", {"1/0", ".", "0/0"}}}},
+     Make({{{0, 0, 1}, {1, 299, 0}}, {{1, 257, M}, {1, 1, M}}, {{M, M, 0}, {M, M, 0}}}),
+     2,
+     true},
 };
 
 class VcfReading : public testing::TestWithParam<std::tuple<VcfCase, const char *>> {};
@@ -84,6 +102,12 @@ TEST_P(VcfReading, SameArrayAsTheStructureLayout)
     const Read r = ReadFile(path);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.X, c.expected) << ShowX(r.X);
+    EXPECT_EQ(r.array.Wide(), c.wide);
+    ASSERT_TRUE(r.array.IsShaped(static_cast<int>(c.expected.size()), c.A, static_cast<int>(c.spec.records.size())));
+    for (int i = 0; i < r.array.N(); ++i)
+        for (int a = 0; a < c.A; ++a)
+            for (int l = 0; l < r.array.L(); ++l)
+                EXPECT_EQ(r.array.Value(i, a, l), c.expected[i][a][l]) << i << "," << a << "," << l;
     EXPECT_EQ(r.info.Format, GenotypeFormat::Vcf);
     EXPECT_EQ(r.info.N, static_cast<int>(c.spec.samples.size()));
     EXPECT_EQ(r.info.A, c.A);
@@ -142,10 +166,14 @@ TEST(VcfReading, ManyRecordsGrowTheRows)
             EXPECT_EQ(r.X[2][1][l], l % 2);
         }
         for (const auto &individual : r.X)
-            for (const auto &row : individual) {
+            for (const auto &row : individual)
                 EXPECT_EQ(row.size(), static_cast<size_t>(L));
-                EXPECT_LE(row.capacity(), static_cast<size_t>(L) + static_cast<size_t>(L) / 8);
-            }
+        EXPECT_LE(r.array.Capacity(), static_cast<size_t>(L) + static_cast<size_t>(L) / 8);
+        // Every record has three alleles: one table for all.
+        ASSERT_FALSE(r.array.Wide());
+        for (int l = 0; l < L; ++l)
+            ASSERT_EQ(r.array.TableIndex(l), r.array.TableIndex(0)) << l;
+        EXPECT_EQ(r.array.Table(0), (Vctr1DInt{M, 0, 1, 2}));
     }
 }
 
@@ -164,17 +192,24 @@ TEST(PlinkReading, DecodesEveryCode)
                                      {{0, M, 0}, {0, M, 0}},
                                      {{0, M, 1}, {1, M, 1}}});
     EXPECT_EQ(r.X, expected) << ShowX(r.X);
+    for (int l = 0; l < 3; ++l) {
+        EXPECT_EQ(r.array.TableIndex(l), r.array.TableIndex(0));
+        for (int i = 0; i < 5; ++i)
+            for (int a = 0; a < 2; ++a)
+                EXPECT_EQ(r.array.Value(i, a, l), expected[i][a][l]);
+    }
+    EXPECT_EQ(r.array.Table(0), (Vctr1DInt{M, 0, 1}));
     EXPECT_EQ(r.info.Format, GenotypeFormat::PlinkBed);
     EXPECT_EQ(r.info.SampleNames, (std::vector<std::string>{"S1", "S2", "S3", "S4", "S5"}));
     EXPECT_EQ(r.info.A, 2);
     EXPECT_EQ(r.info.L, 3);
 }
 
-// Loci in tiles of 16 and samples in bytes of 4: sizes on both sides of
+// Loci in tiles of 64 and samples in bytes of 4: sizes on both sides of
 // those edges, against a direct decoding of each two-bit code.
 TEST(PlinkReading, EveryTileAndByteEdge)
 {
-    for (const auto &[N, L] : {std::pair{1, 1}, {4, 16}, {7, 17}, {9, 33}, {3, 40}}) {
+    for (const auto &[N, L] : {std::pair{1, 1}, {4, 16}, {7, 17}, {9, 33}, {3, 40}, {5, 64}, {6, 65}, {2, 130}}) {
         TempDir dir;
         std::vector<std::vector<int>> codes(static_cast<size_t>(L), std::vector<int>(static_cast<size_t>(N)));
         for (int l = 0; l < L; ++l)
@@ -253,14 +288,6 @@ struct BadCase {
 VcfSpec TwoByTwo()
 {
     return {{"s1", "s2"}, {{"A,G", {"0/1", "1/1"}}, {"A,T", {"0/0", "0|1"}}}};
-}
-
-std::string ManyAlleles(int n)
-{
-    std::string alleles = "A";
-    for (int k = 1; k < n; ++k)
-        alleles += ",<X" + std::to_string(k) + ">";
-    return alleles;
 }
 
 // A BCF of a few hundred records, so that it spans several BGZF blocks.

@@ -121,6 +121,65 @@ TEST(FormatRuns, SameResultsAsTheStructureFile)
     }
 }
 
+// More values at a locus than a byte of codes holds turn the genotype array
+// to raw values: a record that declares 300 alleles (only two of them
+// called), or a Structure file that writes each missing copy of a locus as a
+// different negative number. The results stay those of the same genotypes
+// held as codes.
+TEST(FormatRuns, WideArrayGivesTheSameResults)
+{
+    TempDir dir;
+    WriteAllFormats(dir);
+    const EngineRun text = RunEngine(dir, "text", {"-Dl", "-Fdata.txt", "-N8", "-A2", "-L6", "-K2", "-I40", "-s7"});
+    ASSERT_EQ(text.process.exitCode, 0) << text.process.err;
+    std::string manyAlleles = "C,T";
+    for (int k = 2; k < 300; ++k)
+        manyAlleles += ",<X" + std::to_string(k) + ">";
+    VcfSpec spec{kSamples, {}};
+    for (size_t l = 0; l < kCalls.size(); ++l)
+        spec.records.push_back({l == 2 ? manyAlleles : "C,T", kCalls[l]});
+    for (const std::string name : {"wide.bcf", "wide.vcf"}) {
+        WriteVcf(dir.File("in/" + name), spec);
+        const EngineRun run = RunEngine(dir, name, {"-Dl", "-F" + name, "-K2", "-I40", "-s7"});
+        ASSERT_EQ(run.process.exitCode, 0) << name << ": " << run.process.err;
+        EXPECT_EQ(Text(run, name + "TR.txt"), Text(text, "data.txtTR.txt")) << name;
+        EXPECT_EQ(Text(run, name + "AL.txt"), Text(text, "data.txtAL.txt")) << name;
+    }
+
+    // 150 individuals at four loci; at the second, 280 of the 300 copies
+    // missing. The random start leaves the missing values' numbers out of
+    // the fit.
+    const int N = 150;
+    std::string minus9, distinct;
+    int missing = 0;
+    for (int i = 0; i < N; ++i)
+        for (int a = 0; a < 2; ++a) {
+            for (int l = 0; l < 4; ++l) {
+                const int k = 2 * i + a;
+                const bool gone = l == 1 ? k % 15 != 0 : (k * 7 + l) % 23 == 0;
+                const std::string value = std::to_string((i < N / 2 ? 1 : 3) + (k * 5 + l * 3) % 3);
+                minus9 += (gone ? "-9" : value) + " ";
+                distinct += (gone ? std::to_string(-1 - missing++) : value) + " ";
+            }
+            minus9 += "\n";
+            distinct += "\n";
+        }
+    ASSERT_GT(missing, 280);
+    WriteWholeFile(dir.File("in/minus9.txt"), minus9);
+    WriteWholeFile(dir.File("in/distinct.txt"), distinct);
+    const std::vector<std::string> sizes = {"-N150", "-A2", "-L4", "-K2", "-I30", "-mr", "-s7"};
+    std::vector<std::string> args = {"-Dl", "-Fminus9.txt"};
+    args.insert(args.end(), sizes.begin(), sizes.end());
+    const EngineRun codes = RunEngine(dir, "minus9", args);
+    args[1] = "-Fdistinct.txt";
+    const EngineRun wide = RunEngine(dir, "distinct", args);
+    ASSERT_EQ(codes.process.exitCode, 0) << codes.process.err;
+    ASSERT_EQ(wide.process.exitCode, 0) << wide.process.err;
+    EXPECT_FALSE(Text(codes, "minus9.txtTR.txt").empty());
+    EXPECT_EQ(Text(wide, "distinct.txtTR.txt"), Text(codes, "minus9.txtTR.txt"));
+    EXPECT_EQ(Text(wide, "distinct.txtAL.txt"), Text(codes, "minus9.txtAL.txt"));
+}
+
 RunSettings Parse(std::vector<std::string> args)
 {
     args.insert(args.begin(), "kelmara");

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "base/genotype_array.h"
+
+namespace {
+
+// N x A x L from a formula, for arrays too large to write out.
+template <typename Fn>
+Vctr3DInt Generated(int N, int A, int L, Fn value)
+{
+    Vctr3DInt X(N, Vctr2DInt(A, Vctr1DInt(L)));
+    for (int i = 0; i < N; ++i)
+        for (int a = 0; a < A; ++a)
+            for (int l = 0; l < L; ++l)
+                X[i][a][l] = value(i, a, l);
+    return X;
+}
+
+// Every reading of the array against the nested form: Value, DecodeRow,
+// the nested form back, and (narrow) each code a position in a table that
+// holds every value once.
+void ExpectSameValues(const GenotypeArray &X, const Vctr3DInt &nested, const std::string &what)
+{
+    ASSERT_EQ(X.ToNested(), nested) << what;
+    const int N = X.N(), A = X.A(), L = X.L();
+    Vctr1DInt row(static_cast<size_t>(L));
+    for (int i = 0; i < N; ++i)
+        for (int a = 0; a < A; ++a) {
+            X.DecodeRow(i, a, row.data());
+            ASSERT_EQ(row, nested[i][a]) << what;
+            for (int l = 0; l < L; ++l) {
+                ASSERT_EQ(X.Value(i, a, l), nested[i][a][l]) << what << " at " << i << "," << a << "," << l;
+                if (!X.Wide()) {
+                    ASSERT_LT(X.Codes(i, a)[l], X.Table(l).size()) << what;
+                }
+            }
+        }
+    if (!X.Wide()) {
+        for (const Vctr1DInt &table : X.Tables())
+            EXPECT_EQ(std::set<int32_t>(table.begin(), table.end()).size(), table.size()) << what;
+    }
+}
+
+struct FormCase {
+    const char *name;
+    Vctr3DInt nested;
+    bool wide;
+};
+
+// The nested form in and out, the exact negative values kept, and the edge
+// of the byte: 256 distinct values at a locus stay codes, 257 make the whole
+// array wide. A widened copy and a copy of either read the same.
+TEST(GenotypeArray, HoldsEveryValueInEitherForm)
+{
+    const FormCase cases[] = {
+        {"BiallelicWithMissing", {{{0, 1, -9}, {1, 1, 0}}, {{-9, 0, 1}, {0, 1, 1}}}, false},
+        {"ExactNegativesAndExtremes", {{{-1, INT_MIN, 7}, {INT_MAX, -9, 0}}, {{-9, -1, 7}, {0, INT_MIN, 100}}}, false},
+        {"Haploid", {{{5, 6, 5}}, {{6, 6, -2}}}, false},
+        {"Triploid", {{{1, 2}, {3, 1}, {-9, 2}}}, false},
+        {"NoLoci", {{{}, {}}, {{}, {}}}, false},
+        {"256ValuesAtALocus", Generated(128, 2, 3, [](int i, int a, int l) { return l == 1 ? 1000 * (2 * i + a) - 9 : a; }),
+         false},
+        {"257ValuesAtALocus", Generated(129, 2, 3, [](int i, int a, int l) { return l == 1 ? 1000 * (2 * i + a) - 9 : a; }),
+         true},
+        {"ManyValuesEverywhere", Generated(40, 3, 5, [](int i, int a, int l) { return (i * 7919 + a * 104729 + l) * 31; }),
+         false},
+        {"ManyValuesAtLastLocus", Generated(300, 1, 2, [](int i, int, int l) { return l == 1 ? -i : i % 3; }), true},
+    };
+    for (const FormCase &c : cases) {
+        const GenotypeArray X(c.nested);
+        EXPECT_EQ(X.Wide(), c.wide) << c.name;
+        ExpectSameValues(X, c.nested, c.name);
+        GenotypeArray widened = X;
+        widened.Widen();
+        EXPECT_TRUE(widened.Wide());
+        ExpectSameValues(widened, c.nested, std::string(c.name) + " widened");
+        EXPECT_TRUE(widened == X) << c.name;
+        GenotypeArray moved = std::move(widened);
+        ExpectSameValues(moved, c.nested, std::string(c.name) + " moved");
+        ExpectSameValues(X, c.nested, std::string(c.name) + " original after copies");
+    }
+}
+
+// 100,000 loci with the same values need one table between them, not one
+// each, whichever order the codes came in at each locus (then one table
+// per order).
+TEST(GenotypeArray, EqualTablesAreShared)
+{
+    const int L = 100000;
+    const GenotypeArray same(Generated(3, 2, L, [](int i, int a, int) { return i == 2 && a == 1 ? -9 : a; }));
+    std::set<uint32_t> used;
+    for (int l = 0; l < L; ++l)
+        used.insert(same.TableIndex(l));
+    ASSERT_EQ(used.size(), 1u);
+    EXPECT_EQ(same.Table(0), (Vctr1DInt{0, 1, -9}));
+
+    const GenotypeArray twoOrders(Generated(2, 1, L, [](int i, int, int l) { return (i + l) % 2; }));
+    used.clear();
+    for (int l = 0; l < L; ++l)
+        used.insert(twoOrders.TableIndex(l));
+    EXPECT_EQ(used.size(), 2u);
+    EXPECT_LE(twoOrders.Tables().size(), 3u);  // and the table of the zeros it started as
+}
+
+// A reader that learns the number of loci late: room raised more than once
+// and cut back at the end, in both forms, never losing a value.
+TEST(GenotypeArray, RoomRaisedAndCutKeepsTheValues)
+{
+    const int N = 5, A = 3;
+    const auto value = [](int i, int a, int l) { return l % 11 == 0 ? -9 : (i + 2 * a + l) % 4; };
+    for (const bool wide : {false, true}) {
+        GenotypeArray X;
+        X.StartLoci(N, A, 7);
+        const uint32_t table = X.AddTable({-9, 0, 1, 2, 3});
+        if (wide)
+            X.Widen();
+        size_t loci = 0;
+        for (const size_t room : {size_t{7}, size_t{20}, size_t{300}}) {
+            X.ReserveLoci(room);
+            ASSERT_EQ(X.Capacity(), room);
+            for (; loci < room && loci < 230; ++loci)
+                for (int i = 0; i < N; ++i)
+                    for (int a = 0; a < A; ++a) {
+                        const int32_t v = value(i, a, static_cast<int>(loci));
+                        if (wide) {
+                            X.MutableRaw(i, a)[loci] = v;
+                        } else {
+                            X.SetTable(static_cast<int>(loci), table);
+                            X.MutableCodes(i, a)[loci] = static_cast<uint8_t>(v < 0 ? 0 : v + 1);
+                        }
+                    }
+        }
+        X.SetLoci(loci);
+        EXPECT_EQ(X.L(), 230);
+        EXPECT_EQ(X.Capacity(), 230u) << "300 is more than an eighth too many";
+        ExpectSameValues(X, Generated(N, A, 230, value), wide ? "wide" : "narrow");
+    }
+}
+
+// A Structure file can hold anything: the filler turns the array wide in
+// the middle of a row, after other rows and loci have codes.
+TEST(GenotypeFiller, WidensWhereALocusOverflows)
+{
+    const Vctr3DInt nested = Generated(200, 2, 4, [](int i, int a, int l) { return l == 2 ? i * 2 + a - 100 : l + a; });
+    GenotypeArray X(200, 2, 4);
+    GenotypeFiller filler(X);
+    for (int i = 0; i < 200; ++i)
+        for (int a = 0; a < 2; ++a)
+            for (int l = 0; l < 4; ++l) {
+                filler.Put(i, a, l, nested[i][a][l]);
+                // Copy 257 at locus 2 is the first that does not fit.
+                EXPECT_EQ(X.Wide(), 2 * i + a > 256 || (2 * i + a == 256 && l >= 2)) << i << "," << a << "," << l;
+            }
+    filler.Finish();
+    ExpectSameValues(X, nested, "filled");
+}
+
+}  // namespace
