@@ -1,6 +1,7 @@
 #include "base/genotype_array.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -8,23 +9,29 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+// AddressSanitizer watches the heap, not mappings of our own: its builds
+// keep the block on the heap, so that a row read out of bounds is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELMARA_BLOCK_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELMARA_BLOCK_ON_HEAP 1
+#endif
+#endif
+
 namespace {
 
+#ifndef KELMARA_BLOCK_ON_HEAP
 // Below this a block stays in small pages: a large page would be mostly
 // empty.
 constexpr size_t kLargePage = size_t{2} << 20;
 
-size_t PageBytes()
-{
-    static const size_t bytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return bytes;
-}
-
 size_t RoundToPages(size_t bytes)
 {
-    const size_t page = PageBytes();
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return (bytes + page - 1) / page * page;
 }
+#endif
 
 size_t Positive(int n)
 {
@@ -118,8 +125,12 @@ GenotypeArray::~GenotypeArray()
 
 void GenotypeArray::Release()
 {
+#ifdef KELMARA_BLOCK_ON_HEAP
+    std::free(block_);
+#else
     if (block_)
         munmap(block_, RoundToPages(blockBytes_));
+#endif
     block_ = nullptr;
     blockBytes_ = 0;
 }
@@ -130,6 +141,15 @@ void GenotypeArray::ResizeBlock(size_t bytes)
         Release();
         return;
     }
+#ifdef KELMARA_BLOCK_ON_HEAP
+    void *heap = std::realloc(block_, bytes);
+    if (!heap)
+        throw std::bad_alloc();
+    if (bytes > blockBytes_)
+        std::memset(static_cast<char *>(heap) + blockBytes_, 0, bytes - blockBytes_);
+    block_ = heap;
+    blockBytes_ = bytes;
+#else
     const size_t mapped = RoundToPages(bytes);
     void *p = nullptr;
     if (!block_) {
@@ -147,6 +167,7 @@ void GenotypeArray::ResizeBlock(size_t bytes)
         madvise(p, mapped, MADV_HUGEPAGE);
     block_ = p;
     blockBytes_ = bytes;
+#endif
 }
 
 void GenotypeArray::Restride(size_t stride)
