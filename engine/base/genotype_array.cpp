@@ -241,7 +241,8 @@ uint32_t GenotypeArray::AddTable(const Vctr1DInt &values)
 void GenotypeArray::DecodeRow(int i, int a, int32_t *out) const
 {
     if (wide_) {
-        std::memcpy(out, Raw(i, a), Positive(L_) * sizeof(int32_t));
+        if (L_ > 0)
+            std::memcpy(out, Raw(i, a), static_cast<size_t>(L_) * sizeof(int32_t));
         return;
     }
     const uint8_t *codes = Codes(i, a);
