@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -174,6 +175,48 @@ TEST(VcfReading, ManyRecordsGrowTheRows)
         for (int l = 0; l < L; ++l)
             ASSERT_EQ(r.array.TableIndex(l), r.array.TableIndex(0)) << l;
         EXPECT_EQ(r.array.Table(0), (Vctr1DInt{M, 0, 1, 2}));
+    }
+}
+
+// The rows are written from tiles of 64 loci, 8 copies by 8 loci at a
+// time: numbers of copies and loci on both sides of those edges, against the
+// calls written.
+TEST(VcfReading, EveryTileAndCopyEdge)
+{
+    for (const auto &[N, L] : {std::pair{1, 1}, {3, 8}, {4, 64}, {5, 65}, {11, 150}, {17, 9}}) {
+        TempDir dir;
+        VcfSpec spec;
+        for (int i = 0; i < N; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "s%d", i);
+            spec.samples.push_back(name);
+        }
+        const auto allele = [](int i, int a, int l) { return (i * 5 + a * 3 + l * 7 + i * l) % 4 - 1; };
+        for (int l = 0; l < L; ++l) {
+            VcfRecordSpec record{"A,C,G", {}};
+            for (int i = 0; i < N; ++i) {
+                std::string gt;
+                for (int a = 0; a < 2; ++a) {
+                    const int v = allele(i, a, l);
+                    gt += a > 0 ? "/" : "";
+                    gt += v < 0 ? '.' : static_cast<char>('0' + v % 3);
+                }
+                record.gts.push_back(gt);
+            }
+            spec.records.push_back(record);
+        }
+        for (const char *ending : {".bcf", ".vcf"}) {
+            const std::string path = dir.File(std::string("edges") + ending);
+            WriteVcf(path, spec);
+            const Read r = ReadFile(path);
+            ASSERT_TRUE(r.ok) << r.error;
+            for (int i = 0; i < N; ++i)
+                for (int a = 0; a < 2; ++a)
+                    for (int l = 0; l < L; ++l) {
+                        const int v = allele(i, a, l);
+                        ASSERT_EQ(r.X[i][a][l], v < 0 ? M : v % 3) << N << " x " << L << " at " << i << "," << a << "," << l;
+                    }
+        }
     }
 }
 
