@@ -305,16 +305,19 @@ private:
     {
         const size_t values = static_cast<size_t>(info_.N) * static_cast<size_t>(A_);
         const int8_t *p = reinterpret_cast<const int8_t *>(gt.p);
-        uint8_t largest = 0;
-        uint8_t ended = 0;
+        // Two plain loops, which the compiler runs on whole vectors (one
+        // loop doing both it does not).
+        unsigned ended = 0;
         for (size_t k = 0; k < values; ++k) {
-            const int8_t v = p[k];
-            ended |= v == bcf_int8_vector_end;
-            // Below 2 (negative marks included): a missing copy.
-            const uint8_t code = v < 2 ? 0 : static_cast<uint8_t>(v >> 1);
-            largest = std::max(largest, code);
-            slot[k] = code;
+            const unsigned byte = static_cast<uint8_t>(p[k]);
+            ended |= byte == static_cast<uint8_t>(bcf_int8_vector_end);
+            // Negative marks are missing copies, and so are 0 and 1, which
+            // the shift makes 0.
+            slot[k] = static_cast<uint8_t>(byte < 0x80u ? byte >> 1 : 0u);
         }
+        uint8_t largest = 0;
+        for (size_t k = 0; k < values; ++k)
+            largest = largest > slot[k] ? largest : slot[k];
         return !ended && largest <= record_->n_allele;
     }
 
