@@ -163,8 +163,16 @@ void GenotypeArray::ResizeBlock(size_t bytes)
     }
     if (p == MAP_FAILED)
         throw std::bad_alloc();
-    if (mapped >= kLargePage)
+    if (mapped >= kLargePage) {
         madvise(p, mapped, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+        // Every page is written soon, and the kernel hands them out in one
+        // go far faster than one fault at a time as a reader's tiles reach
+        // them. An older kernel refuses the advice, and the faults come as
+        // they used to.
+        madvise(p, mapped, MADV_POPULATE_WRITE);
+#endif
+    }
     block_ = p;
     blockBytes_ = bytes;
 #endif

@@ -20,8 +20,9 @@
 // that a reader that must raise the number of loci (a VCF's length is
 // unknown until its end) grows the block in place and moves the rows apart
 // from the last one down: X is never held twice. The block asks the kernel
-// for large pages, since faulting in small pages one by one is what reading
-// a large file into a fresh array costs most.
+// for large pages and for all its pages at once, since faulting in small
+// pages one by one is what reading a large file into a fresh array costs
+// most.
 
 #include <cstddef>
 #include <cstdint>
