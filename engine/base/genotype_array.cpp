@@ -9,6 +9,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // AddressSanitizer watches the heap, not mappings of our own: its builds
 // keep the block on the heap, so that a row read out of bounds is caught.
 #if defined(__SANITIZE_ADDRESS__)
@@ -298,8 +302,64 @@ bool operator==(const GenotypeArray &x, const GenotypeArray &y)
     return true;
 }
 
-GenotypeFiller::GenotypeFiller(GenotypeArray &X) : X_(X), values_(Positive(X.L()))
+GenotypeFiller::GenotypeFiller(GenotypeArray &X) : X_(X), seen_(Positive(X.L())), far_(Positive(X.L()))
 {
+}
+
+void GenotypeFiller::Put(int i, int a, int l, int32_t value)
+{
+    if (X_.Wide()) {
+        X_.MutableRaw(i, a)[l] = value;
+        return;
+    }
+    const size_t locus = static_cast<size_t>(l);
+    const Seen &seen = seen_[locus];
+    // Which near values equal this one, as bits: without a branch per value,
+    // which random alleles would mispredict.
+    unsigned hits = 0;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi32(value);
+    for (size_t q = 0; q < kNear; q += 4) {
+        const __m128i near = _mm_loadu_si128(reinterpret_cast<const __m128i *>(seen.near + q));
+        hits |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(near, wanted)))) << q;
+    }
+#else
+    for (size_t k = 0; k < kNear; ++k)
+        hits |= static_cast<unsigned>(seen.near[k] == value) << k;
+#endif
+    if (seen.count < kNear)
+        hits &= (1u << seen.count) - 1;
+    const size_t code = hits ? static_cast<size_t>(__builtin_ctz(hits)) : FarCode(locus, value);
+    if (code == GenotypeArray::kCodes) {
+        Widen();
+        X_.MutableRaw(i, a)[l] = value;
+        return;
+    }
+    X_.MutableCodes(i, a)[l] = static_cast<uint8_t>(code);
+}
+
+size_t GenotypeFiller::FarCode(size_t l, int32_t value)
+{
+    Seen &seen = seen_[l];
+    Vctr1DInt &far = far_[l];
+    for (size_t k = 0; k < far.size(); ++k)
+        if (far[k] == value)
+            return kNear + k;
+    if (seen.count == GenotypeArray::kCodes)
+        return GenotypeArray::kCodes;
+    if (seen.count < kNear)
+        seen.near[seen.count] = value;
+    else
+        far.push_back(value);
+    return seen.count++;
+}
+
+Vctr1DInt GenotypeFiller::ValuesOf(size_t l) const
+{
+    const Seen &seen = seen_[l];
+    Vctr1DInt values(seen.near, seen.near + std::min<size_t>(seen.count, kNear));
+    values.insert(values.end(), far_[l].begin(), far_[l].end());
+    return values;
 }
 
 void GenotypeFiller::Widen()
@@ -307,9 +367,10 @@ void GenotypeFiller::Widen()
     // The codes so far refer to the tables being built: give each locus its
     // own for the conversion.
     for (int l = 0; l < X_.L(); ++l)
-        X_.SetTable(l, X_.AddTable(values_[static_cast<size_t>(l)]));
+        X_.SetTable(l, X_.AddTable(ValuesOf(static_cast<size_t>(l))));
     X_.Widen();
-    std::vector<Vctr1DInt>().swap(values_);
+    std::vector<Seen>().swap(seen_);
+    std::vector<Vctr1DInt>().swap(far_);
 }
 
 void GenotypeFiller::Finish()
@@ -317,11 +378,12 @@ void GenotypeFiller::Finish()
     if (X_.Wide())
         return;
     for (int l = 0; l < X_.L(); ++l) {
-        Vctr1DInt &values = values_[static_cast<size_t>(l)];
+        Vctr1DInt values = ValuesOf(static_cast<size_t>(l));
         // A locus no copy reached (no individuals) still needs a table.
         if (values.empty())
             values.push_back(0);
         X_.SetTable(l, X_.AddTable(values));
     }
-    std::vector<Vctr1DInt>().swap(values_);
+    std::vector<Seen>().swap(seen_);
+    std::vector<Vctr1DInt>().swap(far_);
 }

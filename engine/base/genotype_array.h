@@ -131,31 +131,25 @@ class GenotypeFiller {
 public:
     // X must be sized; its values are all replaced.
     explicit GenotypeFiller(GenotypeArray &X);
-    void Put(int i, int a, int l, int32_t value)
-    {
-        if (X_.Wide()) {
-            X_.MutableRaw(i, a)[l] = value;
-            return;
-        }
-        Vctr1DInt &values = values_[static_cast<size_t>(l)];
-        size_t code = 0;
-        while (code < values.size() && values[code] != value)
-            ++code;
-        if (code == values.size()) {
-            if (code == GenotypeArray::kCodes) {
-                Widen();
-                X_.MutableRaw(i, a)[l] = value;
-                return;
-            }
-            values.push_back(value);
-        }
-        X_.MutableCodes(i, a)[l] = static_cast<uint8_t>(code);
-    }
+    void Put(int i, int a, int l, int32_t value);
     void Finish();
 
 private:
+    // A locus's first values side by side, compared with a value all at
+    // once; the rest (rare) in a list of their own.
+    static constexpr size_t kNear = 16;
+    struct Seen {
+        int32_t near[kNear] = {};
+        uint32_t count = 0;  // values so far, the near ones included
+    };
+
+    // The code of a value not among a locus's near ones; kCodes when the
+    // locus has no room left for it.
+    size_t FarCode(size_t l, int32_t value);
+    Vctr1DInt ValuesOf(size_t l) const;
     void Widen();
 
     GenotypeArray &X_;
-    std::vector<Vctr1DInt> values_;  // per locus, in order of first appearance
+    std::vector<Seen> seen_;       // per locus
+    std::vector<Vctr1DInt> far_;   // per locus, the values after the near ones
 };
