@@ -258,8 +258,18 @@ void GenotypeArray::DecodeRow(int i, int a, int32_t *out) const
         return;
     }
     const uint8_t *codes = Codes(i, a);
-    for (int l = 0; l < L_; ++l)
-        out[l] = tables_[tableOf_[static_cast<size_t>(l)]][codes[l]];
+    const size_t loci = Positive(L_);
+    // By runs of loci on the same table: one long run where the loci share
+    // one, as most do.
+    for (size_t l = 0; l < loci;) {
+        const uint32_t t = tableOf_[l];
+        const int32_t *table = tables_[t].data();
+        size_t end = l + 1;
+        while (end < loci && tableOf_[end] == t)
+            ++end;
+        for (; l < end; ++l)
+            out[l] = table[codes[l]];
+    }
 }
 
 void GenotypeArray::Widen()
