@@ -589,7 +589,9 @@ void Renderer::DrawBars(cairo_t *cr, const Rect &v, const BarLayer &layer, int f
         for (long i = from; i < to; ++i) {
             const double y0 = top[(i - from) * K + k], y1 = bottom[(i - from) * K + k];
             const double left = xy.plotX_ + i * slot + slot * kBarGap / 2;
-            if (y1 > y0)
+            // Edges are whole pixels, so a box outside the tile's rows
+            // covers none of its pixels: a thin band need not pass it to Cairo.
+            if (y1 > y0 && y1 > v.y0 && y0 < v.y1)
                 boxes.push_back({std::round(left), y0, std::round(left + barWidth), y1});
         }
         if (boxes.empty())

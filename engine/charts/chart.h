@@ -34,7 +34,7 @@ Color PaletteColor(int index);
 // tests vary them.
 struct RenderLimits {
     int tileWidth = 16384;
-    size_t bandBytes = size_t(16) << 20;
+    size_t bandBytes = size_t(4) << 20;
 };
 
 class TextBox {
