@@ -174,6 +174,7 @@ private:
     const double pseudoCount_, pseudoScaled_;
     FloatAudit *const audit_;
     int *const iterationsComputed_;
+    const bool computeSettled_;
     int parts_ = 1;
 
     // Locus l owns rows blockStart_[l] .. blockStart_[l + 1] - 1: its J[l]
@@ -221,7 +222,8 @@ EmWorkspace<Index>::EmWorkspace(const Vctr3DInt &X, const Vctr2DInt &AlleleValue
       kernels_(KernelsForColumns<Index>(W_)), addCopyCounts_(CopyCountsKernelForColumns(W_)), expSum_(K),
       pseudoCount_(options.pseudoCount),
       pseudoScaled_(options.pseudoCount < kHugePseudoCount ? ScaleUp(options.pseudoCount) : 0.0),
-      audit_(options.audit), iterationsComputed_(options.iterationsComputed)
+      audit_(options.audit), iterationsComputed_(options.iterationsComputed),
+      computeSettled_(options.computeSettled)
 {
     cappedMembership_.resize(static_cast<size_t>(K_) + 1);
     for (int m = 1; m <= K_; ++m)
@@ -835,7 +837,7 @@ void EmWorkspace<Index>::AfterEStep(int t)
 template <class Index>
 bool EmWorkspace<Index>::Settled(int t)
 {
-    if (t + 1 >= I_)
+    if (t + 1 >= I_ || computeSettled_)
         return false;
     const bool sameMapFromHere = variant_ == EmVariant::Plain || t >= early_;
     if (sameMapFromHere && lastProb_.size() == prob_.size() &&

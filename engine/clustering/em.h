@@ -32,6 +32,9 @@ struct EmOptions {
     // iteration gives the memberships of the one before, bit for bit, every
     // later one would give them again, and those are filled in instead.
     int *iterationsComputed = nullptr;
+    // Benchmarks: compute every iteration even after a fixed point, for the
+    // cost of one iteration.
+    bool computeSettled = false;
 };
 
 struct EmEstimates {
