@@ -1,5 +1,8 @@
 // EM iterations alone: nanoseconds per unit of work, one unit being one
-// (individual x copy x locus x cluster x iteration).
+// (individual x copy x locus x cluster x iteration). This data reaches a fixed
+// point of the memberships within a few iterations, after which a run fills
+// the rest in; here every iteration is computed, for the cost of one, and the
+// time of the run as the engine does it is printed beside.
 // Usage: bench_em [N] [L] [A] [K] [I] [start] [variant]
 //        (defaults 2000 200 2 8 1000 c c)
 
@@ -38,16 +41,27 @@ int main(int argc, char **argv)
     Vctr2DInt AlleleValues;
     Vctr1DInt J;
     RecodeAlleles(X, N, A, L, AlleleValues, J);
-    RandomSource rng(1);
-    EmEstimates em;
+    RandomSource rng(1), settlingRng(1);
+    EmEstimates em, settling;
     StartEM(X, AlleleValues, K, I, start, rng, em);
+    StartEM(X, AlleleValues, K, I, start, settlingRng, settling);
 
     std::cout.setstate(std::ios::failbit);  // no progress lines among the figures
     const auto begin = std::chrono::steady_clock::now();
     const double cpuBegin = CpuSeconds();
-    IterateEM(X, AlleleValues, K, I, variant, rng, em);
+    EmOptions every;
+    every.computeSettled = true;
+    IterateEM(X, AlleleValues, K, I, variant, rng, em, every);
     const double cpu = CpuSeconds() - cpuBegin;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+
+    int computed = I;
+    EmOptions usual;
+    usual.iterationsComputed = &computed;
+    const auto settlingBegin = std::chrono::steady_clock::now();
+    IterateEM(X, AlleleValues, K, I, variant, settlingRng, settling, usual);
+    const double settlingSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - settlingBegin).count();
     std::cout.clear();
 
     // CPU time is the steadier figure on a shared machine.
@@ -58,5 +72,8 @@ int main(int argc, char **argv)
                 N, L, A, K, I, static_cast<char>(start), static_cast<char>(variant), seconds, seconds * 1e9 / units,
                 cpu, cpu * 1e9 / units,
                 em.LogLikHistory.back());
+    std::printf("the same run as the engine does it: %d iterations computed, the rest filled in after a fixed point; "
+                "wall %.3f s; same log-likelihood history: %s\n",
+                computed, settlingSeconds, settling.LogLikHistory == em.LogLikHistory ? "yes" : "NO");
     return 0;
 }

@@ -589,7 +589,9 @@ void Renderer::DrawBars(cairo_t *cr, const Rect &v, const BarLayer &layer, int f
         for (long i = from; i < to; ++i) {
             const double y0 = top[(i - from) * K + k], y1 = bottom[(i - from) * K + k];
             const double left = xy.plotX_ + i * slot + slot * kBarGap / 2;
-            if (y1 > y0)
+            // Edges are whole pixels, so a box outside the tile's rows
+            // covers none of its pixels: a thin band need not pass it to Cairo.
+            if (y1 > y0 && y1 > v.y0 && y0 < v.y1)
                 boxes.push_back({std::round(left), y0, std::round(left + barWidth), y1});
         }
         if (boxes.empty())
@@ -726,6 +728,13 @@ namespace {
 // Cairo keeps native-endian 0xAARRGGBB words; PNG wants RGB bytes. The
 // background is painted first and opaque, so every pixel is opaque and its
 // colour needs no un-premultiplying.
+// A wide chart has tens of millions of pixels: four at a time go out as one
+// 8-byte and one 4-byte store rather than twelve byte stores.
+inline uint64_t RgbBytes(uint32_t p)
+{
+    return ((p >> 16) & 0xFF) | (p & 0xFF00) | (uint64_t{p & 0xFF} << 16);
+}
+
 void CopyTileAsRgb(cairo_surface_t *tile, long rows, long columns, unsigned char *dst, size_t dstStride)
 {
     const unsigned char *data = cairo_image_surface_get_data(tile);
@@ -733,7 +742,19 @@ void CopyTileAsRgb(cairo_surface_t *tile, long rows, long columns, unsigned char
     for (long r = 0; r < rows; ++r) {
         const uint32_t *src = reinterpret_cast<const uint32_t *>(data + r * stride);
         unsigned char *out = dst + static_cast<size_t>(r) * dstStride;
-        for (long c = 0; c < columns; ++c) {
+        long c = 0;
+        for (; c + 4 <= columns; c += 4, out += 12) {
+            const uint64_t v2 = RgbBytes(src[c + 2]);
+            const uint64_t low = RgbBytes(src[c]) | RgbBytes(src[c + 1]) << 24 | v2 << 48;
+            const uint32_t high = static_cast<uint32_t>(v2 >> 16 | RgbBytes(src[c + 3]) << 8);
+            unsigned char bytes[12];
+            for (int b = 0; b < 8; ++b)
+                bytes[b] = static_cast<unsigned char>(low >> (8 * b));
+            for (int b = 0; b < 4; ++b)
+                bytes[8 + b] = static_cast<unsigned char>(high >> (8 * b));
+            std::memcpy(out, bytes, sizeof bytes);
+        }
+        for (; c < columns; ++c) {
             const uint32_t p = src[c];
             *out++ = static_cast<unsigned char>((p >> 16) & 0xFF);
             *out++ = static_cast<unsigned char>((p >> 8) & 0xFF);
@@ -751,7 +772,8 @@ struct TileGrid {
 TileGrid GridFor(long W, long H, const RenderLimits &limits)
 {
     const long tileWidth = std::clamp<long>(limits.tileWidth, 1, std::min<long>(W, kCairoMaxSide));
-    const long bandHeight = std::clamp<long>(static_cast<long>(limits.bandBytes / (static_cast<size_t>(W) * 3)), 1,
+    const long rowsInBytes = static_cast<long>(limits.bandBytes / (static_cast<size_t>(W) * 3));
+    const long bandHeight = std::clamp<long>(std::max(rowsInBytes, limits.minBandRows), 1,
                                              std::min<long>(H, kCairoMaxSide));
     return {tileWidth, bandHeight};
 }

@@ -29,12 +29,14 @@ Color PaletteColor(int index);
 
 // How MakeChart cuts an image into pieces that Cairo can draw: tiles at most
 // tileWidth pixels wide, in bands of rows whose RGB buffer takes about
-// bandBytes. The defaults suit every chart (bands larger than about 16 MB
-// measured slower: the buffer no longer stays warm from band to band);
-// tests vary them.
+// bandBytes, but at least minBandRows rows. Small bands keep the memory a
+// chart touches small (fresh pages cost more than drawing on some machines),
+// and the row minimum keeps very wide charts from being drawn in so many
+// bands that the drawing itself dominates; tests vary them.
 struct RenderLimits {
     int tileWidth = 16384;
-    size_t bandBytes = size_t(16) << 20;
+    size_t bandBytes = size_t(1) << 20;
+    long minBandRows = 8;
 };
 
 class TextBox {

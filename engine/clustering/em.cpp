@@ -163,6 +163,7 @@ private:
     void Sync();
     void SerialStep();
     void AfterEStep(int t);
+    bool Settled(int t);
 
     const int N_, A_, L_, K_;
     const int W_; // table row width: K padded to whole lanes
@@ -172,6 +173,8 @@ private:
     std::vector<double> cappedMembership_; // [m]: scaled 1 / (e^707 added m times)
     const double pseudoCount_, pseudoScaled_;
     FloatAudit *const audit_;
+    int *const iterationsComputed_;
+    const bool computeSettled_;
     int parts_ = 1;
 
     // Locus l owns rows blockStart_[l] .. blockStart_[l + 1] - 1: its J[l]
@@ -192,6 +195,7 @@ private:
     std::vector<double> logLikTerm_; // per individual, summed in order
     std::vector<int> scoreOrder_;    // per individual: its clusters by score, highest first
     std::vector<PartScratch> scratch_;
+    std::vector<double> lastProb_; // the memberships after the last E-step
 
     // The run of Iterate
     int I_ = 0, early_ = 0;
@@ -200,6 +204,7 @@ private:
     Vctr1DDbl *history_ = nullptr;
     double exponent_ = 1.0;
     long serialSteps_ = 0;
+    int settledAt_ = -1; // the iteration whose memberships repeated the last ones
     struct SerialCompletion {
         EmWorkspace *workspace;
         void operator()() noexcept { workspace->SerialStep(); }
@@ -217,7 +222,8 @@ EmWorkspace<Index>::EmWorkspace(const GenotypeArray &X, const Vctr2DInt &AlleleV
       kernels_(KernelsForColumns<Index>(W_)), addCopyCounts_(CopyCountsKernelForColumns(W_)), expSum_(K),
       pseudoCount_(options.pseudoCount),
       pseudoScaled_(options.pseudoCount < kHugePseudoCount ? ScaleUp(options.pseudoCount) : 0.0),
-      audit_(options.audit)
+      audit_(options.audit), iterationsComputed_(options.iterationsComputed),
+      computeSettled_(options.computeSettled)
 {
     cappedMembership_.resize(static_cast<size_t>(K_) + 1);
     for (int m = 1; m <= K_; ++m)
@@ -752,6 +758,10 @@ void EmWorkspace<Index>::Iterate(int I, EmVariant updateVariant, RandomSource &r
     rng_ = &rng;
     history_ = &history;
     serialSteps_ = 0;
+    settledAt_ = -1;
+    lastProb_.clear();
+    if (iterationsComputed_)
+        *iterationsComputed_ = I;
     SumMemberships();
     if (parts_ == 1) {
         Work(0);
@@ -780,6 +790,8 @@ void EmWorkspace<Index>::Work(int part)
         Sync();
         EStep(part, t);
         Sync();
+        if (settledAt_ >= 0)
+            break;
         if (t + 1 < I_)
             AccumulateCounts(part);
     }
@@ -821,8 +833,40 @@ void EmWorkspace<Index>::AfterEStep(int t)
     (*history_)[t] = logLik;
     if ((t + 1) % 100 == 0)
         std::cout << (t + 1) << " Iterations Completed" << std::endl;
+    if (Settled(t)) {
+        // Every later iteration maps these memberships onto themselves again:
+        // its frequencies, memberships and log-likelihood are these, bit for
+        // bit, so they are written out rather than computed.
+        settledAt_ = t;
+        if (iterationsComputed_)
+            *iterationsComputed_ = t + 1;
+        for (int later = t + 1; later < I_; ++later) {
+            (*history_)[later] = logLik;
+            if ((later + 1) % 100 == 0)
+                std::cout << (later + 1) << " Iterations Completed" << std::endl;
+        }
+        return;
+    }
     if (t + 1 < I_)
         SumMemberships();
+}
+
+// The memberships after iteration t are those after iteration t - 1, bit for
+// bit, and iteration t and all after it are the same map (no annealing
+// exponent, no draw): a fixed point of the iterations, which a converged fit
+// usually reaches long before its last iteration. Copies the memberships for
+// the next iteration's comparison otherwise.
+template <class Index>
+bool EmWorkspace<Index>::Settled(int t)
+{
+    if (t + 1 >= I_ || computeSettled_)
+        return false;
+    const bool sameMapFromHere = variant_ == EmVariant::Plain || t >= early_;
+    if (sameMapFromHere && lastProb_.size() == prob_.size() &&
+        std::memcmp(lastProb_.data(), prob_.data(), prob_.size() * sizeof(double)) == 0)
+        return true;
+    lastProb_.assign(prob_.begin(), prob_.end());
+    return false;
 }
 
 template <class Index>

@@ -28,6 +28,13 @@ struct EmOptions {
     // Tests and benchmarks: records the library calls that may see a
     // subnormal and whether the EM's own arithmetic met one.
     em_numerics::FloatAudit *audit = nullptr;
+    // Tests and benchmarks: set to the iterations actually computed. Once an
+    // iteration gives the memberships of the one before, bit for bit, every
+    // later one would give them again, and those are filled in instead.
+    int *iterationsComputed = nullptr;
+    // Benchmarks: compute every iteration even after a fixed point, for the
+    // cost of one iteration.
+    bool computeSettled = false;
 };
 
 struct EmEstimates {

@@ -164,7 +164,7 @@ TEST_P(TiledRendering, EqualsRenderingInOnePiece)
     ASSERT_TRUE(c->MakeChart(dir.File("whole.png"), {32767, size_t(1) << 30}));
     // Tiles of odd widths and bands of 7 rows cut through bars, labels,
     // the title and the line.
-    ASSERT_TRUE(c->MakeChart(dir.File("tiled.png"), {977, size_t(9100) * 3 * 7}));
+    ASSERT_TRUE(c->MakeChart(dir.File("tiled.png"), {977, size_t(9100) * 3 * 7, 1}));
     const PngImage whole = ReadPng(dir.File("whole.png")), tiled = ReadPng(dir.File("tiled.png"));
     ASSERT_EQ(whole.width, 9100u);
     ASSERT_EQ(tiled.width, whole.width);

@@ -127,6 +127,58 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
+// Settling: well-separated groups reach a fixed point of the iterations long
+// before the last one. The iterations after it are filled in, not computed;
+// the numbers, the log-likelihood of every iteration and the random draws
+// must be those of computing them all.
+
+struct SettlingCase {
+    const char *name;
+    SeparatedCase data;
+    int threads;
+};
+
+class SettlingTest : public ::testing::TestWithParam<SettlingCase> {};
+
+TEST_P(SettlingTest, FilledIterationsAreTheComputedOnes)
+{
+    const SettlingCase &c = GetParam();
+    const Data d = SeparatedData(c.data, 31 * c.data.K + c.data.A);
+    EmEstimates start;
+    SeparatedStart(d, c.data.K, start, c.data.I);
+    EmEstimates fast = start, ref = start;
+    RandomSource fastRng(8), refRng(8);
+    int computed = -1;
+    EmOptions options;
+    options.threads = c.threads;
+    options.iterationsComputed = &computed;
+    testing::internal::CaptureStdout();
+    IterateEM(d.X, d.AlleleValues, c.data.K, c.data.I, c.data.variant, fastRng, fast, options);
+    const std::string progress = testing::internal::GetCapturedStdout();
+    ReferenceIterate(d, c.data.K, c.data.I, c.data.variant, refRng, ref);
+
+    EXPECT_LT(computed, c.data.I / 2) << "the case must settle early";
+    if (c.data.variant != EmVariant::Plain) {
+        EXPECT_GT(computed, c.data.I / 10) << "not before the early phase ends";
+    }
+    ExpectSameEstimates(fast, ref);
+    EXPECT_EQ(fastRng.Uniform(), refRng.Uniform()) << "both used the same number of draws";
+    std::string expected;
+    for (int t = 100; t <= c.data.I; t += 100)
+        expected += std::to_string(t) + " Iterations Completed\n";
+    EXPECT_EQ(progress, expected) << "every progress line, as if computed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettlingTest,
+    ::testing::Values(SettlingCase{"Plain", {"", 6, 2, 30, 6, EmVariant::Plain, 300}, 1},
+                      SettlingCase{"PlainTwoThreads", {"", 6, 2, 30, 6, EmVariant::Plain, 300}, 2},
+                      SettlingCase{"Haploid", {"", 5, 1, 40, 6, EmVariant::Plain, 250}, 3},
+                      SettlingCase{"Annealed", {"", 6, 2, 30, 6, EmVariant::Annealed, 400}, 1},
+                      SettlingCase{"Stochastic", {"", 6, 2, 30, 6, EmVariant::Stochastic, 400}, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // Threads
 
 struct ThreadCase {
