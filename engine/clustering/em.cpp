@@ -249,6 +249,12 @@ EmWorkspace<Index>::EmWorkspace(const GenotypeArray &X, const Vctr2DInt &AlleleV
     counts_.assign(rows * W, 0.0);
     freq_.assign(rows * W, 0.0);
     flooredLog_.assign(rows * W, 0.0);
+    // Each allele's floored logarithm is that of its frequency from the start
+    // (of 0 at first), so that StoreFrequency can keep it when the frequency
+    // comes out the same again.
+    for (int l = 0; l < L_; ++l)
+        for (size_t g = blockStart_[l]; g < size_t{blockStart_[l]} + alleles_[l]; ++g)
+            std::fill_n(flooredLog_.begin() + static_cast<ptrdiff_t>(g * W), K_, kLogFloor);
     mixSum_.assign(W, 0.0);
     mix_.assign(K_, 0.0);
     mixFlooredLog_.assign(W, 0.0);
@@ -470,6 +476,11 @@ template <class Index>
 void EmWorkspace<Index>::StoreFrequency(size_t at, double scaled)
 {
     const double f = ScaleDown(scaled);
+    // Half the frequencies of a fit come out as in the last iteration, and
+    // their logarithm is already there. (Compared as bits: comparing a
+    // subnormal is itself a subnormal operation.)
+    if (std::bit_cast<uint64_t>(f) == std::bit_cast<uint64_t>(freq_[at]))
+        return;
     freq_[at] = f;
     flooredLog_[at] = scaled >= kSurelyFlooredScaled ? FloorLog(std::log(f)) : kLogFloor;
 }
