@@ -136,7 +136,7 @@ std::string ReadableBytes(double bytes)
     return text;
 }
 
-MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles)
+MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostAlleles)
 {
     const double N = s.N, A = s.A, L = s.L, K = s.K, I = s.I;
     const double columns = std::ceil(K / kLanes) * kLanes;
@@ -179,9 +179,10 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles)
         // rows for diploids; above two copies, a row and a count for every
         // copy of every individual and locus), its memberships, and its five
         // tables of (alleles + 2 L) x columns.
-        double perCopy = 4 * N * A * L;
+        const double indexBytes = mostAlleles + 1 <= 255 ? 1 : 4;
+        double perCopy = indexBytes * N * A * L;
         if (s.A == 2)
-            perCopy += 4 * N * L;
+            perCopy += indexBytes * N * L;
         else if (s.A > 2)
             perCopy += 16 * N * L * A;
         phases.push_back({{{genotypes.what, genotypes.bytes + perCopy},
@@ -230,7 +231,7 @@ MemoryLimit ProcessMemoryLimit()
     return limit;
 }
 
-void CheckRunSize(const RunSettings &s, double alleles)
+void CheckRunSize(const RunSettings &s, double alleles, int mostAlleles)
 {
     // The EM's tables have the clusters rounded up to whole lanes as their
     // row length, an int.
@@ -238,7 +239,7 @@ void CheckRunSize(const RunSettings &s, double alleles)
     if (s.K > kMaxClusters)
         FailRun("Number of Clusters (-K) must be at most " + std::to_string(kMaxClusters) + ", got " +
                 std::to_string(s.K) + " - CheckRunSize");
-    const MemoryEstimate need = EstimateRunMemory(s, alleles);
+    const MemoryEstimate need = EstimateRunMemory(s, alleles, mostAlleles);
     const MemoryLimit limit = ProcessMemoryLimit();
     if (need.bytes <= limit.bytes)
         return;

@@ -84,7 +84,7 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     double alleles = 0;
     for (const int32_t count : J)
         alleles += count;
-    CheckRunSize(s, alleles);
+    CheckRunSize(s, alleles, largestAlleleCount);
 
     // Elapsed wall time on a monotonic clock: what a user timing a run expects,
     // and immune to clock adjustments during long runs.

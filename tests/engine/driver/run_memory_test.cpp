@@ -32,6 +32,7 @@ TEST(RunMemory, EstimateFollowsTheFigureThatDrivesIt)
         double alleles;
         const char *largest;
         double atLeast, atMost;  // bytes at the peak
+        int mostAlleles = 2;     // at one locus
     } cases[] = {
         // The shipped example: the charts' raster is the largest part.
         {Settings(RunMode::Load, 150, 2, 10, 3, 1000), 100, "the charts", 55e6, 58e6},
@@ -44,14 +45,19 @@ TEST(RunMemory, EstimateFollowsTheFigureThatDrivesIt)
         {Settings(RunMode::Load, 150, 2, 10, 2000000000, 10), 0,
          "the membership probabilities (N x K = 150 x 2000000000)", 7.3e12, 7.5e12},
         // Without the hierarchical start the genotypes (a byte per copy)
-        // and the EM's row offsets for every copy lead.
+        // and the EM's row of every copy lead: one byte each for loci of at
+        // most 254 alleles, four above.
         {Settings(RunMode::Load, 20000, 2, 1000, 2, 10, EmStart::Random), 20000,
-         "the genotype data (N x A x L = 20000 x 2 x 1000)", 2.9e8, 3.2e8},
+         "the genotype data (N x A x L = 20000 x 2 x 1000)", 1.1e8, 1.3e8},
+        {Settings(RunMode::Load, 20000, 2, 1000, 2, 10, EmStart::Random), 20000,
+         "the genotype data (N x A x L = 20000 x 2 x 1000)", 1.1e8, 1.3e8, 254},
+        {Settings(RunMode::Load, 20000, 2, 1000, 2, 10, EmStart::Random), 20000,
+         "the genotype data (N x A x L = 20000 x 2 x 1000)", 2.9e8, 3.2e8, 255},
         {Settings(RunMode::Load, 100, 2, 10, 1000, 10), 1e6, "the allele frequency tables (alleles x K = 1000000 x 1000)",
          4.0e10, 5.0e10},
     };
     for (const auto &c : cases) {
-        const MemoryEstimate e = EstimateRunMemory(c.settings, c.alleles);
+        const MemoryEstimate e = EstimateRunMemory(c.settings, c.alleles, c.mostAlleles);
         EXPECT_EQ(e.largest.what, c.largest);
         EXPECT_GE(e.bytes, c.atLeast) << c.largest;
         EXPECT_LE(e.bytes, c.atMost) << c.largest;
