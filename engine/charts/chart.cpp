@@ -755,10 +755,9 @@ void CopyTileAsRgb(cairo_surface_t *tile, long rows, long columns, unsigned char
             std::memcpy(out, bytes, sizeof bytes);
         }
         for (; c < columns; ++c) {
-            const uint32_t p = src[c];
-            *out++ = static_cast<unsigned char>((p >> 16) & 0xFF);
-            *out++ = static_cast<unsigned char>((p >> 8) & 0xFF);
-            *out++ = static_cast<unsigned char>(p & 0xFF);
+            const uint64_t rgb = RgbBytes(src[c]);
+            for (int b = 0; b < 3; ++b)
+                *out++ = static_cast<unsigned char>(rgb >> (8 * b));
         }
     }
 }

@@ -922,17 +922,22 @@ void PosteriorFromScores(double *scores, int K)
     std::copy(p.begin(), p.end(), scores);
 }
 
+int EmIndexBytes(size_t mostAlleles)
+{
+    return mostAlleles + 1 <= std::numeric_limits<uint8_t>::max() ? 1 : 4;
+}
+
 void IterateEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
                RandomSource &rng, EmEstimates &em, const EmOptions &options)
 {
     if (X.Empty() || K < 1 || I < 1)
         return;
-    // One byte per copy where no locus has more than 254 alleles (the index
-    // runs to J + 1): the genotypes are streamed through twice per iteration.
+    // One byte per copy where it will do: the genotypes are streamed through
+    // twice per iteration.
     size_t mostAlleles = 0;
     for (const Vctr1DInt &values : AlleleValues)
         mostAlleles = std::max(mostAlleles, values.size());
-    if (mostAlleles + 1 <= std::numeric_limits<uint8_t>::max())
+    if (EmIndexBytes(mostAlleles) == 1)
         RunIterations<uint8_t>(X, AlleleValues, K, I, updateVariant, rng, em, options);
     else
         RunIterations<uint32_t>(X, AlleleValues, K, I, updateVariant, rng, em, options);

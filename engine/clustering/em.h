@@ -72,6 +72,10 @@ void StartEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I
 void IterateEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
                RandomSource &rng, EmEstimates &em, const EmOptions &options = {});
 
+// Bytes the EM holds per copy for its row index: one where no locus has more
+// than 254 alleles (the index runs to J + 1), else four.
+int EmIndexBytes(size_t mostAlleles);
+
 // The threads that options.threads asks for: 0 means every core the process
 // may use (its CPU affinity).
 int ThreadsToUse(int threads);

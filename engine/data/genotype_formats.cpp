@@ -1,5 +1,6 @@
 #include "data/genotype_formats.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -45,6 +46,15 @@ GenotypeFormat GenotypeFormatOfName(const std::string &name)
     if (EndsWith(name, ".bed"))
         return GenotypeFormat::PlinkBed;
     return GenotypeFormat::Structure;
+}
+
+Vctr1DInt AlleleIndexTable(int nAllele)
+{
+    Vctr1DInt values(static_cast<size_t>(std::max(nAllele, 0)) + 1);
+    values[0] = kMissingAllele;
+    for (size_t j = 1; j < values.size(); ++j)
+        values[j] = static_cast<int32_t>(j - 1);
+    return values;
 }
 
 const char *GenotypeFormatTitle(GenotypeFormat format)

@@ -29,6 +29,11 @@ const char *GenotypeFormatTitle(GenotypeFormat format);
 // The code a missing copy gets, as Structure files usually write it.
 constexpr int32_t kMissingAllele = -9;
 
+// The values a VCF record of n alleles (or a PLINK locus, n = 2) reads as,
+// by code: kMissingAllele, then the alleles 0 .. n - 1. A copy's code is
+// thus its allele + 1, or 0 when missing.
+Vctr1DInt AlleleIndexTable(int nAllele);
+
 // A VCF/BCF record may carry at most this many alleles (REF and ALT): allele
 // values then stay below 1024, the range the recoding keeps in its per-locus
 // table. Records with more are artefacts of a caller, not markers to cluster

@@ -194,7 +194,7 @@ private:
         const size_t N = static_cast<size_t>(info_.N);
         const size_t L = static_cast<size_t>(info_.L);
         *X_ = GenotypeArray(info_.N, 2, info_.L);
-        const uint32_t table = X_->AddTable({kMissingAllele, 0, 1});
+        const uint32_t table = X_->AddTable(AlleleIndexTable(2));
         for (size_t l = 0; l < L; ++l)
             X_->SetTable(static_cast<int>(l), table);
         const size_t blocksPerChunk = std::max(kTile, (size_t{1} << 20) / blockBytes_ / kTile * kTile);

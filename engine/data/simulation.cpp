@@ -1,7 +1,6 @@
 #include "data/simulation.h"
 
 #include <algorithm>
-#include <map>
 #include <numeric>
 #include <string_view>
 #include <utility>
@@ -77,20 +76,16 @@ GroundTruth DrawFromRandomMixture(RandomSource &rng, int N, int A, int L, const 
             rng.Dirichlet(B[l].size(), B[l].data(), P[k][l].data());
         }
 
-    // The alleles 0 .. J[l] - 1 are their own codes, on one table per
-    // allele count.
+    // The alleles 0 .. J[l] - 1 are their own codes; loci of one allele
+    // count share their table (AddTable finds it).
     if (static_cast<size_t>(*std::max_element(J.begin(), J.end())) > GenotypeArray::kCodes) {
         X.Widen();
     } else {
-        std::map<int32_t, uint32_t> tableOfCount;
+        Vctr1DInt alleles;
         for (int l = 0; l < L; ++l) {
-            auto [at, added] = tableOfCount.emplace(J[l], 0);
-            if (added) {
-                Vctr1DInt alleles(static_cast<size_t>(J[l]));
-                std::iota(alleles.begin(), alleles.end(), 0);
-                at->second = X.AddTable(alleles);
-            }
-            X.SetTable(l, at->second);
+            alleles.resize(static_cast<size_t>(J[l]));
+            std::iota(alleles.begin(), alleles.end(), 0);
+            X.SetTable(l, X.AddTable(alleles));
         }
     }
 

@@ -286,13 +286,8 @@ private:
     uint32_t RecordTable(int nAllele)
     {
         uint32_t &table = tableOfAlleles_[static_cast<size_t>(nAllele)];
-        if (table == kNoTable) {
-            Vctr1DInt values(static_cast<size_t>(nAllele) + 1);
-            values[0] = kMissingAllele;
-            for (int j = 0; j < nAllele; ++j)
-                values[static_cast<size_t>(j) + 1] = j;
-            table = X_->AddTable(values);
-        }
+        if (table == kNoTable)
+            table = X_->AddTable(AlleleIndexTable(nAllele));
         return table;
     }
 

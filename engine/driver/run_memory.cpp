@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "clustering/em.h"
+
 #include <sys/resource.h>
 
 #include "base/errors.h"
@@ -179,7 +181,7 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostA
         // rows for diploids; above two copies, a row and a count for every
         // copy of every individual and locus), its memberships, and its five
         // tables of (alleles + 2 L) x columns.
-        const double indexBytes = mostAlleles + 1 <= 255 ? 1 : 4;
+        const double indexBytes = EmIndexBytes(static_cast<size_t>(std::max(mostAlleles, 0)));
         double perCopy = indexBytes * N * A * L;
         if (s.A == 2)
             perCopy += indexBytes * N * L;
