@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include "base/errors.h"
+#include "data/input_file.h"
 
 namespace {
 
@@ -26,9 +27,15 @@ struct FileClose {
 
 FileDigest DigestFile(const std::string &path)
 {
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
+    // The file was read a moment ago; a pipe or device put in its place
+    // since must not keep the run waiting.
+    InputFile input(path);
+    if (!input.Ok())
+        FailRun(CannotOpenMessage(path, input) + kRoutine);
+    std::unique_ptr<std::FILE, FileClose> file(fdopen(input.Fd(), "rb"));
     if (!file)
         FailRun("Cannot open file " + path + kRoutine);
+    input.Release();
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         FailRun("Cannot compute the SHA-256 digest of " + path + kRoutine);
@@ -41,8 +48,6 @@ FileDigest DigestFile(const std::string &path)
             FailRun("Cannot compute the SHA-256 digest of " + path + kRoutine);
         digest.Bytes += n;
     }
-    // A folder opens but cannot be read (EISDIR): reported like any other
-    // read failure rather than as the digest of an empty file.
     if (std::ferror(file.get()))
         FailRun("Cannot read file " + path + ": " + std::strerror(errno) + kRoutine);
 

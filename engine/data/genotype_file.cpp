@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "base/errors.h"
+#include "data/input_file.h"
+#include "data/shown_text.h"
 
 namespace {
 
@@ -146,17 +148,7 @@ public:
     // non-breaking space).
     std::string FieldText() const
     {
-        std::string shown;
-        for (unsigned char ch : text_) {
-            if (ch < 0x20 || ch >= 0x7f) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", ch);
-                shown += hex;
-            } else {
-                shown += static_cast<char>(ch);
-            }
-        }
-        return textCut_ ? shown + "..." : shown;
+        return textCut_ ? ShownText(text_) + "..." : ShownText(text_);
     }
 
 private:
@@ -213,25 +205,16 @@ std::string Where(int i, int a)
 // is opened without waiting for a writer).
 FilePtr OpenDataFile(const std::string &path)
 {
-    const std::string cannotOpen = "Cannot open file " + path;
+    // The routine name of a file that cannot be opened is the one users and
+    // scripts have always seen.
     const std::string routine = " - LoadGenotypeDataToStructureFile";
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        if (fd >= 0)
-            close(fd);
-        FailRun(cannotOpen + routine);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        close(fd);
-        FailRun(cannotOpen + ": not a regular file" + routine);
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FilePtr file(fdopen(fd, "rb"));
-    if (!file) {
-        close(fd);
-        FailRun(cannotOpen + routine);
-    }
+    InputFile input(path);
+    if (!input.Ok())
+        FailRun(CannotOpenMessage(path, input) + routine);
+    FilePtr file(fdopen(input.Fd(), "rb"));
+    if (!file)
+        FailRun("Cannot open file " + path + routine);
+    input.Release();
     // The reader's own chunks are the only buffer.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     unsigned char head[3] = {};

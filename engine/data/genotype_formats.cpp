@@ -16,14 +16,14 @@ bool EndsWith(const std::string &name, const char *ending)
 }
 
 bool ReadOrProbe(const std::string &path, GenotypeFormat format, const GenotypeSizes &expected, GenotypeArray *X,
-                 GenotypeFileInfo &info, std::string &error)
+                 GenotypeFileInfo &info, std::string &error, const GenotypeShapeCheck &checkShape)
 {
     // The genotypes of a large file may not fit: say so in the readers' own
     // form instead of letting the allocation end the process.
     try {
         switch (format) {
-        case GenotypeFormat::Vcf: return ReadVcfGenotypes(path, expected, X, info, error);
-        case GenotypeFormat::PlinkBed: return ReadPlinkGenotypes(path, expected, X, info, error);
+        case GenotypeFormat::Vcf: return ReadVcfGenotypes(path, expected, X, info, error, checkShape);
+        case GenotypeFormat::PlinkBed: return ReadPlinkGenotypes(path, expected, X, info, error, checkShape);
         case GenotypeFormat::Structure: break;
         }
         error = path + " is in the Structure layout, which this reader does not read - ReadGenotypeFile";
@@ -68,9 +68,9 @@ const char *GenotypeFormatTitle(GenotypeFormat format)
 }
 
 bool ReadGenotypeFile(const std::string &path, GenotypeFormat format, const GenotypeSizes &expected, GenotypeArray &X,
-                      GenotypeFileInfo &info, std::string &error)
+                      GenotypeFileInfo &info, std::string &error, const GenotypeShapeCheck &checkShape)
 {
-    if (ReadOrProbe(path, format, expected, &X, info, error))
+    if (ReadOrProbe(path, format, expected, &X, info, error, checkShape))
         return true;
     X = GenotypeArray();
     return false;
@@ -78,7 +78,7 @@ bool ReadGenotypeFile(const std::string &path, GenotypeFormat format, const Geno
 
 bool ProbeGenotypeFile(const std::string &path, GenotypeFileInfo &info, std::string &error)
 {
-    return ReadOrProbe(path, GenotypeFormatOfName(path), GenotypeSizes(), nullptr, info, error);
+    return ReadOrProbe(path, GenotypeFormatOfName(path), GenotypeSizes(), nullptr, info, error, {});
 }
 
 std::string PlinkCompanionPath(const std::string &bedPath, const char *ending)

@@ -11,6 +11,7 @@
 // The engine's run ends with that line.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ Vctr1DInt AlleleIndexTable(int nAllele);
 // on; split or drop them with bcftools first.
 constexpr int kMaxAllelesPerRecord = 1024;
 
+// A VCF/BCF genotype may have at most this many copies (sets of pooled
+// samples included); a file with more is refused before any room is made
+// for it.
+constexpr int kMaxPloidy = 1024;
+
 // Sizes a caller expects; 0 takes the size from the file. A size given that
 // the file does not have is an error naming both numbers.
 struct GenotypeSizes {
@@ -47,6 +53,14 @@ struct GenotypeSizes {
     int A = 0;
     int L = 0;
 };
+
+// Asked once a file's individuals and ploidy are known, before room is made
+// for the genotypes: L is the number of loci given, or known so far (a
+// PLINK set's .bim; the records of a VCF read until the ploidy was
+// settled). A non-empty answer ends the reading with that answer as the
+// error, as it is: the engine checks here that its run fits in memory
+// before the reader takes any.
+using GenotypeShapeCheck = std::function<std::string(int N, int A, int L)>;
 
 struct GenotypeFileInfo {
     GenotypeFormat Format = GenotypeFormat::Structure;
@@ -61,7 +75,7 @@ struct GenotypeFileInfo {
 // error set and X emptied, when the file cannot be read completely or does
 // not match `expected`.
 bool ReadGenotypeFile(const std::string &path, GenotypeFormat format, const GenotypeSizes &expected, GenotypeArray &X,
-                      GenotypeFileInfo &info, std::string &error);
+                      GenotypeFileInfo &info, std::string &error, const GenotypeShapeCheck &checkShape = {});
 
 // The same checks and sizes without keeping the genotypes (the format from
 // the name): for a dialog or a listing that shows what a file holds. A VCF

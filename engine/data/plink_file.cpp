@@ -7,10 +7,13 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include "data/input_file.h"
+#include "data/shown_text.h"
 
 namespace {
 
@@ -32,13 +35,54 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-FilePtr OpenRegularFile(const std::string &path)
+// A .fam or .bim line longer than this is no line of either: a file of
+// something else, which would otherwise be held whole.
+constexpr size_t kLongestLine = size_t{1} << 20;
+
+// ---- checks that the sizes alone cannot make -------------------------------
+//
+// With N samples a .bed block is (N + 3) / 4 bytes, so a .fam one row short
+// (or long) often gives blocks of the same size: every name after the gap
+// would then stand on its neighbour's genotypes. PLINK writes zeros into the
+// bits of a block's last byte that no sample uses; bits set there are the
+// genotypes of a sample the .fam does not list.
+
+// The mask of the unused bits in a block's last byte; 0 when N fills it.
+unsigned char PaddingMask(size_t N)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-        return nullptr;
-    return FilePtr(std::fopen(path.c_str(), "rb"));
+    const unsigned used = static_cast<unsigned>(N % 4);
+    return used == 0 ? 0 : static_cast<unsigned char>(0xFFu << (2 * used));
 }
+
+// The first of `blocks` consecutive blocks whose unused bits are not all
+// zero, or `blocks` when none.
+size_t FirstBlockWithPadding(const unsigned char *data, size_t blocks, size_t blockBytes, size_t N)
+{
+    const unsigned char mask = PaddingMask(N);
+    if (mask == 0)
+        return blocks;
+    const unsigned char *last = data + blockBytes - 1;
+    for (size_t b = 0; b < blocks; ++b)
+        if (last[b * blockBytes] & mask)
+            return b;
+    return blocks;
+}
+
+// A sample is its family and individual ID together, as PLINK keys it: the
+// same IID in two families is two samples.
+struct FamRows {
+    std::unordered_map<std::string, long long> lineOfSample;
+
+    // Empty when the sample is new, else the line that listed it first.
+    long long Add(std::string_view family, std::string_view individual, long long line)
+    {
+        std::string key(family);
+        key += '\t';  // no field holds one
+        key += individual;
+        const auto [at, added] = lineOfSample.emplace(std::move(key), line);
+        return added ? 0 : at->second;
+    }
+};
 
 // The two copies a sample's two-bit code stands for: 00 both copies A1, 01
 // missing, 10 heterozygous, 11 both A2. A2 is coded 0 and A1 1, so a
@@ -55,9 +99,9 @@ constexpr size_t kTile = 64;
 class PlinkReader {
 public:
     PlinkReader(const std::string &bedPath, const GenotypeSizes &expected, GenotypeArray *X, GenotypeFileInfo &info,
-                std::string &error)
+                std::string &error, const GenotypeShapeCheck &checkShape)
         : bedPath_(bedPath), bimPath_(PlinkCompanionPath(bedPath, ".bim")),
-          famPath_(PlinkCompanionPath(bedPath, ".fam")), expected_(expected), X_(X), info_(info), error_(error)
+          famPath_(PlinkCompanionPath(bedPath, ".fam")), expected_(expected), X_(X), info_(info), error_(error), checkShape_(checkShape)
     {
     }
 
@@ -70,7 +114,16 @@ public:
                         " is a PLINK binary file, whose genotypes are diploid (2)");
         if (!ReadFam() || !CountBim() || !CheckBed())
             return false;
-        return X_ ? ReadGenotypes() : true;
+        if (!X_)
+            return ForEachChunk([](const unsigned char *, size_t, size_t) {});
+        if (checkShape_) {
+            std::string problem = checkShape_(info_.N, 2, info_.L);
+            if (!problem.empty()) {
+                error_ = std::move(problem);
+                return false;
+            }
+        }
+        return ReadGenotypes();
     }
 
 private:
@@ -82,33 +135,20 @@ private:
 
     // Reads a .fam or .bim line by line: each line that is not blank must
     // have at least six whitespace-separated fields; `line` is called with
-    // them. A blank line is skipped, as PLINK skips it.
+    // them and the line's number. A blank line is skipped, as PLINK skips
+    // it. A NUL byte would end a line early for any C reader of the file
+    // and is refused.
     template <typename LineFn>
     bool ForEachLine(const std::string &path, const char *kind, LineFn line)
     {
-        FilePtr file = OpenRegularFile(path);
-        if (!file)
-            return Fail("Cannot open file " + path);
+        InputFile input(path);
+        if (!input.Ok())
+            return Fail(CannotOpenMessage(path, input));
         std::vector<char> buffer(size_t{1} << 16);
         std::string text;
         std::vector<std::string_view> fields;
         long long lineNo = 0;
-        bool more = true;
-        while (more) {
-            text.clear();
-            more = false;
-            while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), file.get())) {
-                text += buffer.data();
-                if (!text.empty() && text.back() == '\n') {
-                    more = true;
-                    break;
-                }
-            }
-            if (std::ferror(file.get()))
-                return Fail("Cannot read file " + path + ": " + std::strerror(errno));
-            if (text.empty())
-                break;
-            more = true;
+        auto takeLine = [&]() -> bool {
             ++lineNo;
             fields.clear();
             size_t at = 0;
@@ -121,20 +161,47 @@ private:
                 at = end;
             }
             if (fields.empty())
-                continue;
+                return true;
             if (fields.size() < 6)
                 return Fail("Line " + std::to_string(lineNo) + " of " + path + " has " + std::to_string(fields.size()) +
                             " field" + (fields.size() == 1 ? "" : "s") + ", a " + kind + " line has 6");
-            line(fields);
+            return line(fields, lineNo);
+        };
+        for (;;) {
+            const ssize_t n = read(input.Fd(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return Fail("Cannot read file " + path + ": " + std::strerror(errno));
+            if (n == 0)
+                break;
+            const char *p = buffer.data(), *end = p + n;
+            while (p < end) {
+                const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+                const char *stop = lf ? lf : end;
+                if (std::memchr(p, '\0', static_cast<size_t>(stop - p)))
+                    return Fail("Line " + std::to_string(lineNo + 1) + " of " + path + " holds a NUL byte");
+                text.append(p, stop);
+                if (text.size() > kLongestLine)
+                    return Fail("Line " + std::to_string(lineNo + 1) + " of " + path + " is longer than " +
+                                ByteSizeText(kLongestLine) + ": it is no " + kind + " file");
+                if (!lf)
+                    break;
+                if (!takeLine())
+                    return false;
+                text.clear();
+                p = lf + 1;
+            }
         }
-        return true;
+        return text.empty() || takeLine();
     }
 
     bool ReadFam()
     {
         info_.SampleNames.clear();
-        if (!ForEachLine(famPath_, ".fam", [this](const std::vector<std::string_view> &fields) {
-                info_.SampleNames.emplace_back(fields[1]);
+        FamRows rows;
+        if (!ForEachLine(famPath_, ".fam", [&](const std::vector<std::string_view> &fields, long long line) {
+                return TakeFamRow(rows, fields[0], fields[1], line);
             }))
             return false;
         if (info_.SampleNames.empty())
@@ -148,10 +215,28 @@ private:
         return true;
     }
 
+    // The IID names the sample in Samples.txt and in messages: a control
+    // character would break both. A sample listed twice would make two
+    // individuals of one.
+    bool TakeFamRow(FamRows &rows, std::string_view family, std::string_view individual, long long line)
+    {
+        if (HasControlCharacter(individual))
+            return Fail("Line " + std::to_string(line) + " of " + famPath_ +
+                        " has a sample ID with a control character: \"" + ShownText(individual) + "\"");
+        if (const long long first = rows.Add(family, individual, line))
+            return Fail("Line " + std::to_string(line) + " of " + famPath_ + " lists sample " + ShownText(individual) +
+                        " of family " + ShownText(family) + " again (first at line " + std::to_string(first) + ")");
+        info_.SampleNames.emplace_back(individual);
+        return true;
+    }
+
     bool CountBim()
     {
         size_t loci = 0;
-        if (!ForEachLine(bimPath_, ".bim", [&loci](const std::vector<std::string_view> &) { ++loci; }))
+        if (!ForEachLine(bimPath_, ".bim", [&loci](const std::vector<std::string_view> &, long long) {
+                ++loci;
+                return true;
+            }))
             return false;
         if (loci == 0)
             return Fail(bimPath_ + " has no loci");
@@ -166,9 +251,13 @@ private:
 
     bool CheckBed()
     {
-        bed_ = OpenRegularFile(bedPath_);
+        InputFile input(bedPath_);
+        if (!input.Ok())
+            return Fail(CannotOpenMessage(bedPath_, input));
+        bed_.reset(fdopen(input.Fd(), "rb"));
         if (!bed_)
             return Fail("Cannot open file " + bedPath_);
+        input.Release();
         unsigned char magic[kBedHeaderBytes] = {};
         const size_t got = std::fread(magic, 1, sizeof magic, bed_.get());
         if (got < 2 || magic[0] != kMagic0 || magic[1] != kMagic1)
@@ -176,16 +265,39 @@ private:
         if (got == sizeof magic && magic[2] != kSnpMajor)
             return Fail(bedPath_ + " is not SNP-major: only SNP-major .bed files are read (plink --make-bed "
                                    "writes them)");
-        struct stat st;
-        if (fstat(fileno(bed_.get()), &st) != 0)
-            return Fail("Cannot read file " + bedPath_ + ": " + std::strerror(errno));
         blockBytes_ = (static_cast<size_t>(info_.N) + 3) / 4;
         const unsigned long long need =
             kBedHeaderBytes + static_cast<unsigned long long>(blockBytes_) * static_cast<unsigned long long>(info_.L);
-        if (static_cast<unsigned long long>(st.st_size) != need)
-            return Fail(bedPath_ + " has " + std::to_string(st.st_size) + " bytes, but " +
+        if (input.Size() != need)
+            return Fail(bedPath_ + " has " + std::to_string(input.Size()) + " bytes, but " +
                         Count(info_.L, "locus", "loci") + " (" + bimPath_ + ") of " +
                         Count(info_.N, "sample", "samples") + " (" + famPath_ + ") need " + std::to_string(need));
+        return true;
+    }
+
+    // Reads the .bed's blocks a chunk at a time, checks their unused bits
+    // and hands each chunk to use(chunk, blocks, first locus). A probe reads
+    // the file this way too, so that it refuses what a reading refuses.
+    template <typename UseFn>
+    bool ForEachChunk(UseFn use)
+    {
+        const size_t L = static_cast<size_t>(info_.L);
+        const size_t blocksPerChunk = std::max(kTile, (size_t{1} << 20) / blockBytes_ / kTile * kTile);
+        std::vector<unsigned char> chunk(std::min(blocksPerChunk, L) * blockBytes_);
+        for (size_t first = 0; first < L;) {
+            const size_t blocks = std::min(L - first, blocksPerChunk);
+            const size_t bytes = blocks * blockBytes_;
+            if (std::fread(chunk.data(), 1, bytes, bed_.get()) != bytes)
+                return Fail("Cannot read file " + bedPath_ + ": " +
+                            (std::ferror(bed_.get()) ? std::strerror(errno) : "it ended early"));
+            const size_t padded = FirstBlockWithPadding(chunk.data(), blocks, blockBytes_, info_.N);
+            if (padded < blocks)
+                return Fail(bedPath_ + " has genotypes beyond the " + Count(info_.N, "sample", "samples") + " of " +
+                            famPath_ + " at locus " + std::to_string(first + padded + 1) +
+                            ": the .fam lists fewer samples than the .bed holds");
+            use(chunk.data(), blocks, first);
+            first += blocks;
+        }
         return true;
     }
 
@@ -197,17 +309,10 @@ private:
         const uint32_t table = X_->AddTable(AlleleIndexTable(2));
         for (size_t l = 0; l < L; ++l)
             X_->SetTable(static_cast<int>(l), table);
-        const size_t blocksPerChunk = std::max(kTile, (size_t{1} << 20) / blockBytes_ / kTile * kTile);
-        std::vector<unsigned char> chunk(blocksPerChunk * blockBytes_);
-        for (size_t first = 0; first < L;) {
-            const size_t blocks = std::min(L - first, blocksPerChunk);
-            const size_t bytes = blocks * blockBytes_;
-            if (std::fread(chunk.data(), 1, bytes, bed_.get()) != bytes)
-                return Fail("Cannot read file " + bedPath_ + ": " +
-                            (std::ferror(bed_.get()) ? std::strerror(errno) : "it ended early"));
+        return ForEachChunk([&](const unsigned char *chunk, size_t blocks, size_t first) {
             for (size_t t0 = 0; t0 < blocks; t0 += kTile) {
                 const size_t tile = std::min(kTile, blocks - t0);
-                const unsigned char *blockBytes = chunk.data() + t0 * blockBytes_;
+                const unsigned char *blockBytes = chunk + t0 * blockBytes_;
                 for (size_t i = 0; i < N; ++i) {
                     const unsigned char *byte = blockBytes + i / 4;
                     const unsigned shift = static_cast<unsigned>(i % 4) * 2;
@@ -220,9 +325,7 @@ private:
                     }
                 }
             }
-            first += blocks;
-        }
-        return true;
+        });
     }
 
     const std::string &bedPath_;
@@ -232,6 +335,7 @@ private:
     GenotypeArray *X_;
     GenotypeFileInfo &info_;
     std::string &error_;
+    const GenotypeShapeCheck &checkShape_;
     FilePtr bed_;
     size_t blockBytes_ = 0;
 };
@@ -239,9 +343,9 @@ private:
 }  // namespace
 
 bool ReadPlinkGenotypes(const std::string &bedPath, const GenotypeSizes &expected, GenotypeArray *X,
-                        GenotypeFileInfo &info, std::string &error)
+                        GenotypeFileInfo &info, std::string &error, const GenotypeShapeCheck &checkShape)
 {
     info = GenotypeFileInfo();
-    PlinkReader reader(bedPath, expected, X, info, error);
+    PlinkReader reader(bedPath, expected, X, info, error, checkShape);
     return reader.Read();
 }

@@ -10,4 +10,4 @@
 
 // Fills X (when not null) and info; see ReadGenotypeFile.
 bool ReadPlinkGenotypes(const std::string &bedPath, const GenotypeSizes &expected, GenotypeArray *X,
-                        GenotypeFileInfo &info, std::string &error);
+                        GenotypeFileInfo &info, std::string &error, const GenotypeShapeCheck &checkShape);

@@ -6,15 +6,15 @@
 #include <optional>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
 #include <htslib/hts.h>
 #include <htslib/hts_log.h>
 #include <htslib/vcf.h>
 
+#include "data/input_file.h"
 #include "data/locus_columns.h"
+#include "data/shown_text.h"
 
 namespace {
 
@@ -26,8 +26,12 @@ std::string Count(long long n, const char *one, const char *many)
 
 const std::string kRoutine = " - LoadGenotypeDataFromVcfFile";
 
-// Loci the rows get room for before the file has shown how long it is.
+// Loci the rows get room for before the file has shown how long it is,
+// unless that would take more than kFirstBytes: a small file of many samples
+// or a large ploidy must not make the reader hold gigabytes it never uses.
+// The rows grow from there as the records come.
 constexpr size_t kFirstLoci = 4096;
+constexpr size_t kFirstBytes = size_t{64} << 20;
 
 // htslib reports problems on standard error in its own words and keeps
 // going; the reader says what went wrong in one line of its own instead.
@@ -100,6 +104,31 @@ void DecodeSample(const uint8_t *values, int n, int nAllele, SampleCall &call)
     }
 }
 
+// The bytes of one value of a GT field's type; 0 for a type a GT field
+// cannot have (char, float, the unofficial int64, none).
+size_t GtValueBytes(int type)
+{
+    switch (type) {
+    case BCF_BT_INT8: return 1;
+    case BCF_BT_INT16: return 2;
+    case BCF_BT_INT32: return 4;
+    default: return 0;
+    }
+}
+
+const char *BcfTypeName(int type)
+{
+    switch (type) {
+    case BCF_BT_NULL: return "missing";
+    case BCF_BT_INT64: return "int64";
+    case BCF_BT_FLOAT: return "float";
+    case BCF_BT_CHAR: return "char";
+    default: return "unknown";
+    }
+}
+
+// Only for a field CheckRecord has let through: an integer type, and
+// fmt.size bytes per sample that hold fmt.n values of it.
 void DecodeSampleOfType(const bcf_fmt_t &fmt, int i, int nAllele, SampleCall &call)
 {
     if (call.alleles.size() < static_cast<size_t>(fmt.n))
@@ -108,15 +137,16 @@ void DecodeSampleOfType(const bcf_fmt_t &fmt, int i, int nAllele, SampleCall &ca
     switch (fmt.type) {
     case BCF_BT_INT8: DecodeSample<int8_t>(values, fmt.n, nAllele, call); break;
     case BCF_BT_INT16: DecodeSample<int16_t>(values, fmt.n, nAllele, call); break;
-    default: DecodeSample<int32_t>(values, fmt.n, nAllele, call); break;
+    case BCF_BT_INT32: DecodeSample<int32_t>(values, fmt.n, nAllele, call); break;
+    default: call.width = call.called = 0; break;
     }
 }
 
 class VcfReader {
 public:
     VcfReader(const std::string &path, const GenotypeSizes &expected, GenotypeArray *X, GenotypeFileInfo &info,
-              std::string &error)
-        : path_(path), expected_(expected), X_(X), info_(info), error_(error)
+              std::string &error, const GenotypeShapeCheck &checkShape)
+        : path_(path), expected_(expected), X_(X), info_(info), error_(error), checkShape_(checkShape)
     {
     }
 
@@ -138,13 +168,19 @@ private:
 
     bool Open()
     {
-        struct stat st;
-        if (stat(path_.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        InputFile input(path_);
+        if (!input.Ok())
+            return Fail(CannotOpenMessage(path_, input));
+        fileBytes_ = input.Size();
+        hFILE *raw = hdopen(input.Fd(), "r");
+        if (!raw)
             return Fail("Cannot open file " + path_);
-        fileBytes_ = static_cast<uint64_t>(st.st_size);
-        file_.reset(hts_open(path_.c_str(), "r"));
-        if (!file_)
+        input.Release();
+        file_.reset(hts_hopen(raw, path_.c_str(), "r"));
+        if (!file_) {
+            hclose_abruptly(raw);
             return Fail("Cannot open file " + path_);
+        }
         const htsFormat *format = hts_get_format(file_.get());
         if (format->format != vcf && format->format != bcf)
             return Fail(path_ + " is not a VCF or BCF file");
@@ -166,6 +202,14 @@ private:
         gtId_ = bcf_hdr_id2int(header_.get(), BCF_DT_ID, "GT");
         if (!bcf_hdr_idinfo_exists(header_.get(), BCF_HL_FMT, gtId_))
             return Fail(path_ + " has no GT field (its header defines no FORMAT GT)");
+        // htslib reads the genotypes of a GT declared otherwise as numbers
+        // and then fails on the first record, which would read as damage.
+        if (bcf_hdr_id2type(header_.get(), BCF_HL_FMT, gtId_) != BCF_HT_STR)
+            return Fail(path_ + " declares its GT field as " +
+                        HeaderTypeName(bcf_hdr_id2type(header_.get(), BCF_HL_FMT, gtId_)) +
+                        ", but a GT field is a String (##FORMAT=<ID=GT,Number=1,Type=String,...>)");
+        if (!CheckSampleNames(N))
+            return false;
         info_.Format = GenotypeFormat::Vcf;
         info_.N = N;
         info_.SampleNames.assign(header_->samples, header_->samples + N);
@@ -174,10 +218,39 @@ private:
             return Fail("Not enough memory to read " + path_);
         A_ = expected_.A;
         ploidySettled_ = A_ > 0;
+        if (ploidySettled_ && A_ > kMaxPloidy)
+            return Fail("Ploidy (-A) is " + std::to_string(A_) + ", more than the " + std::to_string(kMaxPloidy) +
+                        " a VCF/BCF genotype may have");
         return true;
     }
 
-    std::string Sample(int i) const { return header_->samples[i]; }
+    static const char *HeaderTypeName(uint32_t type)
+    {
+        switch (type) {
+        case BCF_HT_FLAG: return "Flag";
+        case BCF_HT_INT: return "Integer";
+        case BCF_HT_REAL: return "Float";
+        default: return "another type";
+        }
+    }
+
+    // A name is a line of Samples.txt and a word of messages: an empty one
+    // (htslib gives a header line's empty field odd names of its own) or one
+    // with a control character would break both.
+    bool CheckSampleNames(int N)
+    {
+        for (int i = 0; i < N; ++i) {
+            const char *name = header_->samples[i];
+            if (!name || name[0] == '\0')
+                return Fail("Sample " + std::to_string(i + 1) + " of " + path_ + " has an empty name");
+            if (HasControlCharacter(name))
+                return Fail("Sample " + std::to_string(i + 1) + " of " + path_ + " has a name with a control character: \"" +
+                            ShownText(name) + "\"");
+        }
+        return true;
+    }
+
+    std::string Sample(int i) const { return ShownText(header_->samples[i]); }
 
     // "record 12 (chr1:10468)": counted from 1 among the data lines, with
     // the position as the file writes it.
@@ -186,7 +259,7 @@ private:
         std::string where = "record " + std::to_string(number);
         const bcf1_t *rec = record_.get();
         if (rec->rid >= 0 && rec->rid < header_->n[BCF_DT_CTG])
-            where += " (" + std::string(bcf_hdr_id2name(header_.get(), rec->rid)) + ":" +
+            where += " (" + ShownText(bcf_hdr_id2name(header_.get(), rec->rid)) + ":" +
                      std::to_string(rec->pos + 1) + ")";
         return where;
     }
@@ -232,14 +305,32 @@ private:
         columns_->Reserve(std::max(cap + cap / 4, estimate));
     }
 
-    void StartColumns(size_t leadingMissing)
+    // Once N and A are known: the caller's check, then room for the loci
+    // given, or for those the file's size predicts (at first no more than
+    // kFirstBytes take; the rows grow as the records come).
+    bool StartColumns(size_t leadingMissing)
     {
-        size_t capacity = kFirstLoci;
-        if (expected_.L > 0)
+        const size_t lociSoFar = std::max<size_t>(leadingMissing, 1);
+        if (checkShape_) {
+            const int L = expected_.L > 0 ? expected_.L : static_cast<int>(std::min<size_t>(lociSoFar, INT32_MAX));
+            std::string problem = checkShape_(info_.N, A_, L);
+            if (!problem.empty()) {
+                error_ = std::move(problem);
+                return false;
+            }
+        }
+        size_t capacity = 0;
+        if (expected_.L > 0) {
             capacity = static_cast<size_t>(expected_.L);
-        else
-            capacity = std::max(capacity, EstimatedRecords(leadingMissing + 1));
+        } else {
+            const size_t copies = static_cast<size_t>(info_.N) * static_cast<size_t>(A_);
+            const size_t estimate = EstimatedRecords(leadingMissing + 1);
+            capacity = std::min(estimate > 0 ? estimate : kFirstLoci,
+                                std::max(LocusColumns::kTile, kFirstBytes / std::max<size_t>(copies, 1)));
+            capacity = std::max(capacity, leadingMissing + 1);
+        }
         columns_.emplace(*X_, info_.N, A_, capacity, leadingMissing, kMissingAllele);
+        return true;
     }
 
     bool CheckRecord(int64_t number, const bcf_fmt_t *&gt)
@@ -252,7 +343,26 @@ private:
         gt = bcf_get_fmt_id(rec, gtId_);
         if (!gt || !gt->p || gt->n <= 0)
             return Fail(Capitalised(Record(number)) + " of " + path_ + " has no GT field");
+        // The decoder reads n values of the field's type per sample, within
+        // the sample's size bytes, for every sample: nothing beyond the field.
+        const size_t valueBytes = GtValueBytes(gt->type);
+        if (valueBytes == 0)
+            return Fail(Capitalised(Record(number)) + " of " + path_ + " stores its GT values as " +
+                        BcfTypeName(gt->type) + ", but GT values are integers (the file is damaged)");
+        if (static_cast<size_t>(gt->size) != valueBytes * static_cast<size_t>(gt->n) ||
+            static_cast<size_t>(gt->p_len) < static_cast<size_t>(gt->size) * static_cast<size_t>(info_.N))
+            return Fail(Capitalised(Record(number)) + " of " + path_ +
+                        " cannot be read: its GT field is shorter than its samples need (the file is damaged)");
+        if (!ploidySettled_ && gt->n > kMaxPloidy)
+            return TooLargePloidy(number, gt->n);
         return true;
+    }
+
+    bool TooLargePloidy(int64_t number, int ploidy)
+    {
+        return Fail(Capitalised(Record(number)) + " of " + path_ + " has genotypes of ploidy " +
+                    std::to_string(ploidy) + ", more than the " + std::to_string(kMaxPloidy) +
+                    " a VCF/BCF genotype may have");
     }
 
     std::string PloidyMismatch(int i, int64_t number, int width) const
@@ -370,8 +480,8 @@ private:
                 return false;
             if (!ploidySettled_)
                 SettlePloidy(number, *gt);
-            if (X_ && !columns_ && ploidySettled_)
-                StartColumns(static_cast<size_t>(records_));
+            if (X_ && !columns_ && ploidySettled_ && !StartColumns(static_cast<size_t>(records_)))
+                return false;
             if (columns_ && columns_->Loci() == columns_->Capacity())
                 MakeRoom();
             if (!StoreRecord(number, *gt))
@@ -412,8 +522,8 @@ private:
         info_.A = A_;
         info_.L = static_cast<int>(records_);
         if (X_) {
-            if (!columns_)
-                StartColumns(static_cast<size_t>(records_));
+            if (!columns_ && !StartColumns(static_cast<size_t>(records_)))
+                return false;
             columns_->Finish();
         }
         return true;
@@ -424,6 +534,7 @@ private:
     GenotypeArray *X_;
     GenotypeFileInfo &info_;
     std::string &error_;
+    const GenotypeShapeCheck &checkShape_;
     QuietHtslib quiet_;
     std::unique_ptr<htsFile, HtsCloser> file_;
     std::unique_ptr<bcf_hdr_t, HtsCloser> header_;
@@ -446,9 +557,9 @@ private:
 }  // namespace
 
 bool ReadVcfGenotypes(const std::string &path, const GenotypeSizes &expected, GenotypeArray *X, GenotypeFileInfo &info,
-                      std::string &error)
+                      std::string &error, const GenotypeShapeCheck &checkShape)
 {
     info = GenotypeFileInfo();
-    VcfReader reader(path, expected, X, info, error);
+    VcfReader reader(path, expected, X, info, error, checkShape);
     return reader.Read();
 }

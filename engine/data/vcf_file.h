@@ -11,4 +11,4 @@
 // of the first called genotype (or -A); every other called genotype must
 // have it. Wholly missing genotypes ("." or "./.") are missing at any ploidy.
 bool ReadVcfGenotypes(const std::string &path, const GenotypeSizes &expected, GenotypeArray *X, GenotypeFileInfo &info,
-                      std::string &error);
+                      std::string &error, const GenotypeShapeCheck &checkShape);

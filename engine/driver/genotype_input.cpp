@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "data/genotype_file.h"
 #include "data/genotype_formats.h"
+#include "driver/run_memory.h"
 
 void LoadGenotypeInput(RunSettings &s, GenotypeArray &X, std::vector<std::string> &sampleNames)
 {
@@ -19,9 +20,18 @@ void LoadGenotypeInput(RunSettings &s, GenotypeArray &X, std::vector<std::string
     expected.N = s.Given('N') ? s.N : 0;
     expected.A = s.Given('A') ? s.A : 0;
     expected.L = s.Given('L') ? s.L : 0;
+    // The run's memory with the file's own sizes, before the reader makes
+    // room for genotypes that the rest of the run could not hold anyway.
+    const GenotypeShapeCheck checkShape = [&s](int N, int A, int L) {
+        RunSettings sized = s;
+        sized.N = N;
+        sized.A = A;
+        sized.L = L;
+        return RunSizeProblem(sized, 0);
+    };
     GenotypeFileInfo info;
     std::string error;
-    if (!ReadGenotypeFile(s.InputDataPath, s.InputFormat, expected, X, info, error))
+    if (!ReadGenotypeFile(s.InputDataPath, s.InputFormat, expected, X, info, error, checkShape))
         FailRun(error);
     s.N = info.N;
     s.A = info.A;

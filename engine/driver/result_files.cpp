@@ -11,6 +11,8 @@
 #include <iterator>
 #include <tuple>
 
+#include <climits>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -238,6 +240,28 @@ void CheckOutputFolder(const std::string &folder)
         FailRun("Output folder " + folder + " is not writable - CheckOutputFolder");
 }
 
+// A result whose name is too long for the folder would fail only when put
+// in place, after the results before it in kPutInPlaceOrder were: the
+// lengths are known now.
+void CheckResultNames(const std::string &folder, const std::string &prefix, const std::string &base,
+                      const std::vector<std::string> &suffixes)
+{
+    long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    for (const std::string &suffix : suffixes) {
+        const std::string name = base + suffix;
+        if (name.size() > static_cast<size_t>(nameMax))
+            FailRun("Result file name " + name + " is too long: " + std::to_string(name.size()) +
+                    " bytes, but a file name in " + folder + " may have at most " + std::to_string(nameMax) +
+                    " - CheckResultNames");
+        if (prefix.size() + suffix.size() >= PATH_MAX)
+            FailRun("Result file path " + prefix + suffix + " is too long: " +
+                    std::to_string(prefix.size() + suffix.size()) + " bytes, but a path may have at most " +
+                    std::to_string(PATH_MAX - 1) + " - CheckResultNames");
+    }
+}
+
 // Temporaries of this prefix whose engine is gone (killed, or the machine
 // stopped). The lock says no other engine of this prefix runs; the process
 // test spares a temporary of another prefix whose name reads the same
@@ -291,10 +315,14 @@ bool IsTemporaryOf(const std::string &name, const std::string &finalName, long *
     return true;
 }
 
-ResultFiles::ResultFiles(const std::string &outputPrefix) : prefix_(outputPrefix)
+ResultFiles::ResultFiles(const std::string &outputPrefix, const std::vector<std::string> &suffixes)
+    : prefix_(outputPrefix)
 {
     std::tie(folder_, base_) = SplitOutputPrefix(outputPrefix);
     CheckOutputFolder(folder_);
+    CheckResultNames(folder_, prefix_, base_,
+                     suffixes.empty() ? std::vector<std::string>(std::begin(kPutInPlaceOrder), std::end(kPutInPlaceOrder))
+                                      : suffixes);
     InstallCleanup();
     gLockFd = LockOutputPrefix(folder_ + "/." + Stem(base_) + kLockMark, prefix_);
     RemoveStaleTemporaries(folder_, base_);

@@ -29,12 +29,14 @@ inline const char *const kPutInPlaceOrder[] = {
 
 class ResultFiles {
 public:
-    // Checks that the output folder exists and is writable, takes the lock
-    // of the output prefix, and removes temporaries that killed engines left
-    // for this prefix. From here on a fatal error or one of the three
-    // signals removes this run's temporaries and its lock before the process
-    // ends. Failures end the run (CheckOutputFolder, LockOutputPrefix).
-    explicit ResultFiles(const std::string &outputPrefix);
+    // Checks that the output folder exists and is writable and that the
+    // names of the results the run will make (by suffix; every kind when
+    // none are given) fit a file name there, takes the lock of the output
+    // prefix, and removes temporaries that killed engines left for this
+    // prefix. From here on a fatal error or one of the three signals removes
+    // this run's temporaries and its lock before the process ends. Failures
+    // end the run (CheckOutputFolder, CheckResultNames, LockOutputPrefix).
+    explicit ResultFiles(const std::string &outputPrefix, const std::vector<std::string> &suffixes = {});
     // A run that returns without putting its files in place leaves nothing.
     ~ResultFiles();
     ResultFiles(const ResultFiles &) = delete;

@@ -233,19 +233,26 @@ MemoryLimit ProcessMemoryLimit()
     return limit;
 }
 
-void CheckRunSize(const RunSettings &s, double alleles, int mostAlleles)
+std::string RunSizeProblem(const RunSettings &s, double alleles, int mostAlleles)
 {
     // The EM's tables have the clusters rounded up to whole lanes as their
     // row length, an int.
     constexpr int kMaxClusters = INT_MAX / kLanes * kLanes;
     if (s.K > kMaxClusters)
-        FailRun("Number of Clusters (-K) must be at most " + std::to_string(kMaxClusters) + ", got " +
-                std::to_string(s.K) + " - CheckRunSize");
+        return "Number of Clusters (-K) must be at most " + std::to_string(kMaxClusters) + ", got " +
+               std::to_string(s.K) + " - CheckRunSize";
     const MemoryEstimate need = EstimateRunMemory(s, alleles, mostAlleles);
     const MemoryLimit limit = ProcessMemoryLimit();
     if (need.bytes <= limit.bytes)
-        return;
-    FailRun("Not enough memory: the run needs about " + ReadableBytes(need.bytes) + ", of which " +
-            ReadableBytes(need.largest.bytes) + " for " + need.largest.what + ", but the process may use " +
-            ReadableBytes(limit.bytes) + " (" + limit.what + ") - CheckRunSize");
+        return {};
+    return "Not enough memory: the run needs about " + ReadableBytes(need.bytes) + ", of which " +
+           ReadableBytes(need.largest.bytes) + " for " + need.largest.what + ", but the process may use " +
+           ReadableBytes(limit.bytes) + " (" + limit.what + ") - CheckRunSize";
+}
+
+void CheckRunSize(const RunSettings &s, double alleles, int mostAlleles)
+{
+    const std::string problem = RunSizeProblem(s, alleles, mostAlleles);
+    if (!problem.empty())
+        FailRun(problem);
 }

@@ -51,5 +51,8 @@ MemoryLimit ProcessMemoryLimit();
 // (address-space limit) - CheckRunSize".
 void CheckRunSize(const RunSettings &s, double alleles, int mostAlleles = 0);
 
+// The same line without ending the run; empty when the run fits.
+std::string RunSizeProblem(const RunSettings &s, double alleles, int mostAlleles = 0);
+
 // Bytes for people: "512 B", "1.5 kB", "536.9 MB", "17.2 GB" (powers of 1000).
 std::string ReadableBytes(double bytes);

@@ -210,6 +210,12 @@ std::vector<std::string> RunRecordLines(const RunSettings &s, const RunFacts &fa
         add("parameters", std::to_string(facts.Parameters));
         add("bic", FullPrecision(BayesianInformationCriterion(facts.FinalLogLikelihood, facts.Parameters, s.N)));
     }
+    if (!facts.MissingCharts.empty()) {
+        std::string charts;
+        for (const std::string &chart : facts.MissingCharts)
+            charts += (charts.empty() ? "" : " ") + chart;
+        add("missing_charts", charts);
+    }
     return lines;
 }
 

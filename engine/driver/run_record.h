@@ -27,6 +27,11 @@ struct RunFacts {
     double FinalLogLikelihood = 0.0;     // the last iteration's
     double AverageLogLikelihood = 0.0;   // the figure AL.txt holds
     long long Parameters = 0;
+    // Charts the run could not make (a folder at the name, a full disk):
+    // "AP.png", "LH.png". The run goes on without them, and the record says
+    // so, so that a reader who expects them knows they are missing for a
+    // reason and was not cut short.
+    std::vector<std::string> MissingCharts;
 };
 
 // The record's lines, without line ends, in a fixed order. Text values are

@@ -35,15 +35,33 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(stop - start).count();
 }
 
-// The settings are a copy: a VCF/BCF or PLINK file sets N, A and L.
-int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
+// The results a run of these settings makes, by the suffix each adds to
+// the output prefix.
+std::vector<std::string> ResultSuffixes(const RunSettings &s)
+{
+    std::vector<std::string> suffixes;
+    if (s.Simulates())
+        suffixes.insert(suffixes.end(), {"GroundTruth.txt", ""});
+    if (s.Analyses())
+        suffixes.insert(suffixes.end(), {"AP.png", "LH.png", "TR.txt", "AL.txt"});
+    if (s.LoadsOtherFormat())
+        suffixes.push_back("Samples.txt");
+    suffixes.push_back("Run.txt");
+    return suffixes;
+}
+
+// A VCF/BCF or PLINK file sets N, A and L in s.
+int RunFromSettings(RunSettings &s, const std::vector<std::string> &arguments)
 {
     // Before anything is read or drawn: the run fits in memory, the output
     // folder can take the results, and no other engine writes to this
     // prefix. Every file below is written under a temporary name and put in
-    // place at the end.
-    CheckRunSize(s, 0);
-    ResultFiles results(s.OutputPrefix);
+    // place at the end. A VCF/BCF or PLINK file gives its own sizes: its run
+    // is checked as soon as the reader knows them, not with the defaults of
+    // options that were never given.
+    if (!s.LoadsOtherFormat())
+        CheckRunSize(s, 0);
+    ResultFiles results(s.OutputPrefix, ResultSuffixes(s));
 
     // One reading of the calendar clock serves as the seed when -s is absent
     // and as the record's start time, so the two always agree.
@@ -96,8 +114,10 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     options.pseudoCount = s.PseudoCount;
     RunEM(X, AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
 
-    if (!PlotAP(em.ClusteringProb, results.CreateOptional("AP.png", "Unable to make chart - PlotAP")))
+    if (!PlotAP(em.ClusteringProb, results.CreateOptional("AP.png", "Unable to make chart - PlotAP"))) {
         results.Drop("AP.png");
+        facts.MissingCharts.push_back("AP.png");
+    }
 
     SmoothAlleleFreq(em.AlleleFreq, largestAlleleCount, *rng);
     rng.reset();
@@ -106,8 +126,10 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
                      AlleleValues);
     if (!sampleNames.empty())
         WriteSampleNames(results.Create("Samples.txt", "WriteSampleNames"), sampleNames);
-    if (!PlotLH(em.LogLikHistory, results.CreateOptional("LH.png", "Unable to make chart - PlotLH")))
+    if (!PlotLH(em.LogLikHistory, results.CreateOptional("LH.png", "Unable to make chart - PlotLH"))) {
         results.Drop("LH.png");
+        facts.MissingCharts.push_back("LH.png");
+    }
     facts.AverageLogLikelihood = AverageLogLikelihood(em.LogLikHistory, em.EarlyPhaseLength);
     WriteAverageLogLikelihood(results.Create("AL.txt", "WriteAverageLogLikelihood"), facts.AverageLogLikelihood);
 
@@ -129,7 +151,7 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
 
 int RunKelmara(int argc, char **argv)
 {
-    const RunSettings s = ParseCommandLine(argc, argv);
+    RunSettings s = ParseCommandLine(argc, argv);
     CheckRunSettings(s);
     const std::vector<std::string> arguments(argv, argv + argc);
     // Sizes from the command line can ask for more memory than the machine

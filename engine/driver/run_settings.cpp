@@ -122,7 +122,9 @@ int ParseThreads(const char *value)
 
 // A plain decimal number, optionally with an exponent (0.01, 1e-3); no sign,
 // so that neither a negative value nor -0 gets through, and nothing infinite
-// or not a number.
+// or not a number. At most kMaxPseudoCount: far beyond it J p (the alleles
+// times the pseudo-count) overflows and every frequency and log-likelihood
+// would come out as 0 and -inf, and long before, every frequency is 1/J.
 double ParsePseudoCount(const char *value)
 {
     double p = 0.0;
@@ -130,10 +132,10 @@ double ParsePseudoCount(const char *value)
     if (accepted) {
         const char *end = value + std::strlen(value);
         const auto [ptr, ec] = std::from_chars(value, end, p);
-        accepted = ec == std::errc() && ptr == end && std::isfinite(p);
+        accepted = ec == std::errc() && ptr == end && std::isfinite(p) && p <= kMaxPseudoCount;
     }
     if (!accepted)
-        RefuseValue("Pseudo-count (-p) must be a decimal number of at least 0", value);
+        RefuseValue("Pseudo-count (-p) must be a decimal number from 0 to 1000000", value);
     return p;
 }
 

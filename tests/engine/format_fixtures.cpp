@@ -63,7 +63,15 @@ void WriteVcf(const std::string &path, const VcfSpec &spec)
         bcf_update_alleles_str(hdr, rec, rs.alleles.c_str());
         std::vector<int32_t> depth(N, 10);
         bcf_update_format_int32(hdr, rec, "DP", depth.data(), static_cast<int>(N));
-        if (!rs.gts.empty()) {
+        if (!rs.gts.empty() && spec.gtAsText) {
+            size_t width = 1;
+            for (const std::string &gt : rs.gts)
+                width = std::max(width, gt.size());
+            std::string text;
+            for (const std::string &gt : rs.gts)
+                text += gt + std::string(width - gt.size(), '\0');
+            bcf_update_format_char(hdr, rec, "GT", text.data(), static_cast<int>(text.size()));
+        } else if (!rs.gts.empty()) {
             std::vector<std::vector<int32_t>> parsed;
             size_t width = 1;
             for (const std::string &gt : rs.gts) {

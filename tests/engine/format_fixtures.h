@@ -16,6 +16,9 @@ struct VcfSpec {
     std::vector<std::string> samples;
     std::vector<VcfRecordSpec> records;
     bool gtInHeader = true;         // false: no FORMAT GT in the header (and none in the records)
+    // true: the GT values stored as the text of the genotypes (BCF's char
+    // type) rather than as integers, as a broken writer might.
+    bool gtAsText = false;
 };
 
 // The writing mode follows the name: .vcf text, .vcf.gz BGZF text, .bcf.

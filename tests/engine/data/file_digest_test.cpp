@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "data/file_digest.h"
 #include "fatal_call.h"
 #include "test_support.h"
@@ -63,7 +65,21 @@ TEST(FileDigest, FolderIsNotTakenForAnEmptyFile)
     TempDir dir;
     const ProcessResult r = RunInChild([&] { DigestFile(dir.Path()); });
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Cannot read file " + dir.Path() + ": Is a directory - DigestFile\n");
+    EXPECT_EQ(r.err, "Cannot open file " + dir.Path() + " - DigestFile\n");
+}
+
+// The data file is read again for its digest: a pipe put at its name would
+// keep the run waiting for a writer, a device would never end.
+TEST(FileDigest, PipeOrDeviceEndsTheRunAtOnce)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {fifo, std::string("/dev/zero")}) {
+        const ProcessResult r = RunInChild([&] { DigestFile(path); });
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "Cannot open file " + path + ": not a regular file - DigestFile\n");
+    }
 }
 
 }  // namespace

@@ -3,11 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include "data/genotype_file.h"
 #include "data/genotype_formats.h"
+#include "fatal_call.h"
 #include "format_fixtures.h"
 #include "test_support.h"
 
@@ -57,6 +63,28 @@ struct VcfCase {
 };
 
 // REF and n - 1 symbolic ALTs.
+// A VCF as text, header lines first; the samples' line is written as given,
+// so that a name may be empty or hold any byte.
+std::string VcfText(const std::string &samples, const std::vector<std::string> &records,
+                    const std::string &gtType = "String")
+{
+    std::string text = "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+                       "##FORMAT=<ID=GT,Number=1,Type=" + gtType + ",Description=\"Genotype\">\n"
+                       "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t" + samples + "\n";
+    for (const std::string &record : records)
+        text += record + "\n";
+    return text;
+}
+
+// copies alleles of one genotype: "0/0/.../0".
+std::string Ploidy(int copies)
+{
+    std::string gt = "0";
+    for (int a = 1; a < copies; ++a)
+        gt += "/0";
+    return gt;
+}
+
 std::string ManyAlleles(int n)
 {
     std::string alleles = "A";
@@ -283,6 +311,18 @@ TEST(PlinkReading, BlankLinesAndCrLf)
     EXPECT_EQ(r.X, Make({{{0}, {0}}, {{0}, {1}}}));
 }
 
+// PLINK keys a sample by family and individual ID together: the same IID in
+// two families (children numbered 1, 2, ... in each family) is two samples.
+TEST(PlinkReading, SameIndividualIdInTwoFamiliesIsTwoSamples)
+{
+    TempDir dir;
+    WritePlinkSet(dir.File("set"), {{3, 2, 0}}, 3);
+    WriteWholeFile(dir.File("set.fam"), "famA 1 0 0 1 -9\nfamB 1 0 0 2 -9\nfamB 2 0 0 1 -9\n");
+    const Read r = ReadFile(dir.File("set.bed"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.info.SampleNames, (std::vector<std::string>{"1", "1", "2"}));
+}
+
 // Files as the field's own tools write them: a VCF text, the BCF bcftools
 // makes of it, and the .bed plink1.9 makes of it keeping the allele order
 // (heterozygotes written 0/1), all read as the same array.
@@ -318,6 +358,50 @@ TEST(ToolFiles, BcftoolsAndPlinkGiveTheSameArray)
     }
 }
 
+// 40,000 samples of ploidy 4 in two records: half a megabyte of text whose
+// rows, at 4,096 loci each, would take 655 MB before the second record.
+std::string ManySamplesFewRecords()
+{
+    std::string samples, calls;
+    for (int i = 0; i < 40000; ++i) {
+        samples += (i ? "\tS" : "S") + std::to_string(i);
+        calls += "\t0/1/1/0";
+    }
+    return VcfText(samples, {"1\t100\t.\tA\tG\t.\t.\t.\tGT" + calls, "1\t200\t.\tA\tG\t.\t.\t.\tGT" + calls});
+}
+
+// The first room for the loci is bounded in bytes (and follows what the
+// file's size predicts): the reading fits in an address-space limit far
+// below 4,096 loci per row. AddressSanitizer cannot run under such a limit.
+TEST(VcfReading, FirstRoomForTheLociIsBoundedInBytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "not under AddressSanitizer";
+#else
+    TempDir dir;
+    WriteWholeFile(dir.File("many.vcf"), ManySamplesFewRecords());
+    const ProcessResult r = RunInChild([&] {
+        // What the process maps already, and 200 MB more.
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        long long mappedKb = 0;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0)
+                mappedKb = std::stoll(line.substr(7));
+        const rlim_t limit = static_cast<rlim_t>(mappedKb + 200 * 1000) * 1024;
+        const struct rlimit as = {limit, limit};
+        if (setrlimit(RLIMIT_AS, &as) != 0)
+            std::exit(2);
+        const Read read = ReadFile(dir.File("many.vcf"));
+        std::cout << read.error << read.info.N << " " << read.info.A << " " << read.info.L << " "
+                  << read.array.Capacity();
+        std::exit(read.ok ? 0 : 1);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "40000 4 2 2");
+#endif
+}
+
 // Bad input: one line naming the file, the record or sample and the
 // problem, in the reader's form, and no genotypes.
 struct BadCase {
@@ -344,6 +428,22 @@ void WriteLongBcf(const std::string &path)
 
 const std::string kVcfRoutine = " - LoadGenotypeDataFromVcfFile";
 const std::string kPlinkRoutine = " - LoadGenotypeDataFromPlinkFiles";
+
+void MakeFifo(const std::string &path)
+{
+    if (mkfifo(path.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make " + path);
+}
+
+// Eight samples of which the .fam lists seven: the blocks keep their size,
+// the eighth sample's genotypes sit in the bits the seventh leaves unused.
+void WriteFamOneShort(const TempDir &d)
+{
+    WritePlinkSet(d.File("set"), {{0, 1, 2, 3, 0, 2, 3, 1}, {3, 3, 3, 3, 3, 3, 3, 0}, {0, 0, 0, 0, 0, 0, 0, 2}}, 8);
+    std::string fam = ReadWholeFile(d.File("set.fam"));
+    fam.erase(fam.rfind("F8"));
+    WriteWholeFile(d.File("set.fam"), fam);
+}
 
 const BadCase kBadCases[] = {
     {"NoFile", "none.vcf", [](const TempDir &) {}, {}, "Cannot open file DIR/none.vcf" + kVcfRoutine},
@@ -414,6 +514,105 @@ const BadCase kBadCases[] = {
                         "1\t200\t.\tA\tG\t.\t.\t.\tGT\t0/1\n");
      },
      {}, "Record 2 of DIR/cutline.vcf cannot be read: the file is damaged or cut short" + kVcfRoutine},
+    // A GT the header declares otherwise is read by htslib as numbers and
+    // fails at the first record, which would read as a damaged file.
+    {"GtDeclaredInteger", "gtint.vcf",
+     [](const TempDir &d) { WriteWholeFile(d.File("gtint.vcf"), VcfText("s1\ts2", {"1\t100\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1"}, "Integer")); },
+     {},
+     "DIR/gtint.vcf declares its GT field as Integer, but a GT field is a String "
+     "(##FORMAT=<ID=GT,Number=1,Type=String,...>)" + kVcfRoutine},
+    // One byte per value of another type than int8: read as int32 it ran
+    // beyond the field (and the record).
+    {"GtStoredAsChar", "chars.bcf",
+     [](const TempDir &d) {
+         VcfSpec spec{{"s1", "s2"}, {{"A,G", {"0/1", "1/1"}}}};
+         spec.gtAsText = true;
+         WriteVcf(d.File("chars.bcf"), spec);
+     },
+     {}, "Record 1 (chr1:100) of DIR/chars.bcf stores its GT values as char, but GT values are integers "
+         "(the file is damaged)" + kVcfRoutine},
+    {"EmptySampleName", "empty.vcf",
+     [](const TempDir &d) {
+         WriteWholeFile(d.File("empty.vcf"), VcfText("s1\t\ts3", {"1\t100\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1\t0/0"}));
+     },
+     {}, "Sample 2 of DIR/empty.vcf has a name with a control character: \"\\x09s3\\x0A\"" + kVcfRoutine},
+    {"SampleNameWithEscapeSequence", "escape.vcf",
+     [](const TempDir &d) {
+         WriteWholeFile(d.File("escape.vcf"), VcfText("ok\t\x1b[31mRED\x1b]0;title\x07",
+                                                      {"1\t100\t.\tA\tG\t.\t.\t.\tGT\t0/1\t1/1"}));
+     },
+     {}, "Sample 2 of DIR/escape.vcf has a name with a control character: \"\\x1B[31mRED\\x1B]0;title\\x07\"" +
+             kVcfRoutine},
+    {"ContigNameShownEscaped", "contig.vcf",
+     [](const TempDir &d) {
+         std::string text = VcfText("s1\ts2", {"c\x1b[2J\t100\t.\tA\tG\t.\t.\t.\tGT\t0/1\t0/2"});
+         text.insert(text.find("##FORMAT"), "##contig=<ID=c\x1b[2J>\n");
+         WriteWholeFile(d.File("contig.vcf"), text);
+     },
+     {}, "Sample s2 at record 1 (c\\x1B[2J:100) of DIR/contig.vcf calls allele 2, the record has 2 alleles" +
+             kVcfRoutine},
+    {"PloidyAboveTheBound", "wide.vcf",
+     [](const TempDir &d) {
+         WriteWholeFile(d.File("wide.vcf"),
+                        VcfText("s1", {"1\t100\t.\tA\tG\t.\t.\t.\tGT\t" + Ploidy(kMaxPloidy + 1)}));
+     },
+     {}, "Record 1 (1:100) of DIR/wide.vcf has genotypes of ploidy 1025, more than the 1024 a VCF/BCF genotype may "
+         "have" + kVcfRoutine},
+    {"PloidyGivenAboveTheBound", "two.vcf", [](const TempDir &d) { WriteVcf(d.File("two.vcf"), TwoByTwo()); },
+     {0, 2000, 0}, "Ploidy (-A) is 2000, more than the 1024 a VCF/BCF genotype may have" + kVcfRoutine},
+    // Only regular files: a pipe would wait for a writer, a device never ends.
+    {"VcfIsAPipe", "pipe.vcf", [](const TempDir &d) { MakeFifo(d.File("pipe.vcf")); }, {},
+     "Cannot open file DIR/pipe.vcf: not a regular file" + kVcfRoutine},
+    {"VcfIsADevice", "zero.vcf.gz",
+     [](const TempDir &d) { std::filesystem::create_symlink("/dev/zero", d.File("zero.vcf.gz")); }, {},
+     "Cannot open file DIR/zero.vcf.gz: not a regular file" + kVcfRoutine},
+    {"FamOneRowShort", "set.bed", WriteFamOneShort, {},
+     "DIR/set.bed has genotypes beyond the 7 samples of DIR/set.fam at locus 1: the .fam lists fewer samples than "
+     "the .bed holds" + kPlinkRoutine},
+    {"FamWithNul", "set.bed",
+     [](const TempDir &d) {
+         WritePlinkSet(d.File("set"), {{0, 1, 2, 3}}, 4);
+         WriteWholeFile(d.File("set.fam"), std::string("F1 S1 0 0 0 -9\nF2 S2 0 0 0 -9\0F3 S3 0 0 0 -9\nF4 S4 0 0 0 -9\n", 60));
+     },
+     {}, "Line 2 of DIR/set.fam holds a NUL byte" + kPlinkRoutine},
+    {"BimWithNul", "set.bed",
+     [](const TempDir &d) {
+         WritePlinkSet(d.File("set"), {{0, 1, 2, 3}}, 4);
+         WriteWholeFile(d.File("set.bim"), std::string("1 snp1 0 100 G A\0", 17));
+     },
+     {}, "Line 1 of DIR/set.bim holds a NUL byte" + kPlinkRoutine},
+    {"SampleListedTwice", "set.bed",
+     [](const TempDir &d) {
+         WritePlinkSet(d.File("set"), {{0, 1, 2, 3}}, 4);
+         WriteWholeFile(d.File("set.fam"), "F1 S1 0 0 0 -9\nF2 S2 0 0 0 -9\nF3 S3 0 0 0 -9\nF2 S2 0 0 0 -9\n");
+     },
+     {}, "Line 4 of DIR/set.fam lists sample S2 of family F2 again (first at line 2)" + kPlinkRoutine},
+    {"SampleIdWithControlCharacter", "set.bed",
+     [](const TempDir &d) {
+         WritePlinkSet(d.File("set"), {{0, 1, 2, 3}}, 4);
+         WriteWholeFile(d.File("set.fam"), "F1 S1 0 0 0 -9\nF2 S\x1b[0m2 0 0 0 -9\nF3 S3 0 0 0 -9\nF4 S4 0 0 0 -9\n");
+     },
+     {}, "Line 2 of DIR/set.fam has a sample ID with a control character: \"S\\x1B[0m2\"" + kPlinkRoutine},
+    {"BimIsADevice", "set.bed",
+     [](const TempDir &d) {
+         WritePlinkSet(d.File("set"), {{0, 1, 2, 3}}, 4);
+         std::filesystem::remove(d.File("set.bim"));
+         std::filesystem::create_symlink("/dev/zero", d.File("set.bim"));
+     },
+     {}, "Cannot open file DIR/set.bim: not a regular file" + kPlinkRoutine},
+    {"FamIsAPipe", "set.bed",
+     [](const TempDir &d) {
+         WritePlinkSet(d.File("set"), {{0, 1, 2, 3}}, 4);
+         std::filesystem::remove(d.File("set.fam"));
+         MakeFifo(d.File("set.fam"));
+     },
+     {}, "Cannot open file DIR/set.fam: not a regular file" + kPlinkRoutine},
+    {"BimLineWithoutEnd", "set.bed",
+     [](const TempDir &d) {
+         WritePlinkSet(d.File("set"), {{0, 1, 2, 3}}, 4);
+         WriteWholeFile(d.File("set.bim"), std::string((size_t{1} << 20) + 1, 'x'));
+     },
+     {}, "Line 1 of DIR/set.bim is longer than 1 MiB: it is no .bim file" + kPlinkRoutine},
     {"BedSizeWrong", "set.bed",
      [](const TempDir &d) {
          WritePlinkSet(d.File("set"), {{0, 1, 2, 3, 0}, {3, 3, 3, 3, 3}}, 5);

@@ -418,6 +418,73 @@ TEST_F(Staging, ChartThatCannotBeMadeLeavesTheRunGoing)
     EXPECT_FALSE(AnyHidden(now));
     EXPECT_EQ(now["data.txtTR.txt"], later.at("data.txtTR.txt"));
     EXPECT_EQ(now["data.txtLH.png"], later.at("data.txtLH.png"));
+    // The record says the chart is missing, so that a reader expecting it
+    // (a sweep deciding whether the run finished) knows why.
+    EXPECT_NE(now["data.txtRun.txt"].find("\nmissing_charts = AP.png\n"), std::string::npos) << now["data.txtRun.txt"];
+}
+
+// The result names are known at the start: one too long for the folder is
+// refused before anything is written, not after the results that are put in
+// place before it.
+TEST_F(Staging, ResultNameTooLongIsRefusedAtTheStart)
+{
+    // 248 bytes: "Run.txt" still fits (255), "Samples.txt" would not; 249
+    // leaves no room for "Run.txt".
+    const std::string fits(248, 'd'), tooLong(249, 'd');
+    for (const std::string &name : {fits, tooLong})
+        fs::copy_file(dir.File("data.txt"), dir.File(name));
+    std::vector<std::string> argv = Command(2, "out");
+    argv[2] = "-F" + fits;
+    EXPECT_EQ(RunProcess(argv).exitCode, 0);
+    EXPECT_TRUE(fs::exists(dir.File("out/" + fits + "Run.txt")));
+
+    fs::create_directory(dir.File("long"));
+    argv = Command(2, "long");
+    argv[2] = "-F" + tooLong;
+    const ProcessResult r = RunProcess(argv);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Result file name " + tooLong + "Run.txt is too long: 256 bytes, but a file name in " +
+                         dir.File("long") + " may have at most 255 - CheckResultNames\n");
+    EXPECT_TRUE(Contents(dir.File("long")).empty());
+}
+
+// SIGTERM or SIGINT before the writing phase, while a VCF is read or after
+// a simulation made its data file and ground truth: the lock and those
+// temporaries go with the process.
+TEST_F(Staging, SignalBeforeTheWritingPhaseLeavesTheFolderAsItWas)
+{
+    // A VCF long enough to be read for a while.
+    std::string text = "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+                       "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                       "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+    for (int i = 0; i < 200; ++i)
+        text += "\ts" + std::to_string(i);
+    text += '\n';
+    for (int l = 0; l < 20000; ++l) {
+        text += "1\t" + std::to_string(l + 1) + "\t.\tA\tG\t.\t.\t.\tGT";
+        for (int i = 0; i < 200; ++i)
+            text += (i + l) % 3 ? "\t0/1" : "\t1/1";
+        text += '\n';
+    }
+    WriteWholeFile(dir.File("calls.vcf"), text);
+    fs::create_directory(dir.File("quiet"));
+    const std::vector<std::vector<std::string>> commands = {
+        {KELMARA_ENGINE, "-Dl", "-Fcalls.vcf", "-K3", "-I40", "-s2", "-i" + dir.Path(), "-o" + dir.File("quiet")},
+        {KELMARA_ENGINE, "-Ds", "-Fsim.txt", "-N2000", "-A2", "-L20", "-K3", "-I100000", "-s2",
+         "-o" + dir.File("quiet")},
+    };
+    for (const auto &command : commands)
+        for (int sig : {SIGTERM, SIGINT}) {
+            const pid_t pid = Start(command);
+            // Until the lock exists: the engine has started on the run.
+            const std::string lock = dir.File("quiet/." + command[2].substr(2) + ".kelmara-lock");
+            while (!fs::exists(lock))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            kill(pid, sig);
+            EXPECT_EQ(Wait(pid), -sig) << command[1] << " signal " << sig;
+            EXPECT_TRUE(Contents(dir.File("quiet")).empty()) << command[1] << " signal " << sig;
+        }
 }
 
 // A disk that fills while the results are written: a fatal error for the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "test_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 RunSettings Settings(RunMode mode, int N, int A, int L, int K, int I, EmStart start = EmStart::Hierarchical)
 {
@@ -150,6 +153,46 @@ TEST(MemoryRefusal, AddressSpaceLimitIsHonoured)
               0u)
         << r.err;
     EXPECT_NE(r.err.find(" (address-space limit) - CheckRunSize\n"), std::string::npos) << r.err;
+#endif
+}
+
+// A VCF/BCF or PLINK file gives its own sizes: the run is checked with them
+// as soon as the reader knows the samples and the ploidy, before it makes
+// room for the genotypes, and the message names the file's sizes, never the
+// defaults of options that were not given.
+TEST(MemoryRefusal, FileSizesAreCheckedOnceTheReaderKnowsThem)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "not under AddressSanitizer";
+#else
+    TempDir dir;
+    std::string samples, calls;
+    for (int i = 0; i < 40000; ++i) {
+        samples += "\tS" + std::to_string(i);
+        calls += "\t0/1";
+    }
+    WriteWholeFile(dir.File("many.vcf"), "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+                                         "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                                         "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT" + samples +
+                                         "\n1\t100\t.\tA\tG\t.\t.\t.\tGT" + calls + "\n");
+    fs::create_directory(dir.File("out"));
+    const struct {
+        const char *options;
+        const char *figure;
+    } cases[] = {
+        {"-Fmany.vcf -K2 -I10", "for the distance matrix of the hierarchical start (N(N-1)/2 for N = 40000)"},
+        {"-Fmany.vcf -mr -L20000 -K2 -I10", "for the genotype data (N x A x L = 40000 x 2 x 20000)"},
+    };
+    for (const auto &c : cases) {
+        const ProcessResult r = RunProcess({"/bin/sh", "-c", "ulimit -v 524288 && exec \"$0\" -Dl " +
+                                                                 std::string(c.options) + " -i\"$1\" -o\"$1/out\"",
+                                            KELMARA_ENGINE, dir.Path()});
+        EXPECT_EQ(r.exitCode, 1) << c.options;
+        EXPECT_EQ(r.err.rfind("Not enough memory: the run needs about ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.figure), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" (address-space limit) - CheckRunSize\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(FilesIn(dir.File("out")).empty()) << c.options;
+    }
 #endif
 }
 

@@ -210,6 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"PseudoCountExponent", With({"-p1e-3"}), [](RunSettings &s) { s.PseudoCount = 0.001; }},
         ParseCase{"PseudoCountWithoutLeadingDigit", With({"-p.5"}), [](RunSettings &s) { s.PseudoCount = 0.5; }},
         ParseCase{"PseudoCountWhole", With({"-p3"}), [](RunSettings &s) { s.PseudoCount = 3.0; }},
+        ParseCase{"PseudoCountLargest", With({"-p1e6"}), [](RunSettings &s) { s.PseudoCount = 1e6; }},
         ParseCase{"ThreadsAllCores", With({"-t0"}), [](RunSettings &s) { s.Threads = 0; }},
         ParseCase{"ThreadsLargest", With({"-t2147483647"}), [](RunSettings &s) { s.Threads = INT_MAX; }},
         ParseCase{"NewOptionsTogether", {"-t2", "-s99", "-Dl", "-Fdata.txt", "-p0.25", "-N20", "-A2", "-L5", "-K3", "-I100"},
@@ -240,7 +241,7 @@ std::string StartMethodRefusal(const std::string &value)
 
 std::string PseudoCountRefusal(const std::string &value)
 {
-    return "Pseudo-count (-p) must be a decimal number of at least 0, got \"" + value + "\" - ParseCommandLine\n";
+    return "Pseudo-count (-p) must be a decimal number from 0 to 1000000, got \"" + value + "\" - ParseCommandLine\n";
 }
 
 std::string ThreadsRefusal(const std::string &value)
@@ -347,6 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"PseudoCountNaN", "-pnan", PseudoCountRefusal("nan")},
         ValueCase{"PseudoCountInfinity", "-pinf", PseudoCountRefusal("inf")},
         ValueCase{"PseudoCountOverflow", "-p1e400", PseudoCountRefusal("1e400")},
+        ValueCase{"PseudoCountAboveTheBound", "-p1e308", PseudoCountRefusal("1e308")},
+        ValueCase{"PseudoCountJustAboveTheBound", "-p1000000.5", PseudoCountRefusal("1000000.5")},
         ValueCase{"PseudoCountHexadecimal", "-p0x1p3", PseudoCountRefusal("0x1p3")},
         ValueCase{"ThreadsEmpty", "-t", ThreadsRefusal("")},
         ValueCase{"ThreadsNegative", "-t-1", ThreadsRefusal("-1")},
