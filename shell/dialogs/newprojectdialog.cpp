@@ -19,6 +19,7 @@
 #include <string>
 
 #include "common/fieldsplit.h"
+#include "common/inputfile.h"
 #include "common/waitcursor.h"
 #include "data/genotype_formats.h"
 #include "dialogs/dialogparts.h"
@@ -337,9 +338,12 @@ void NewProjectDialog::viewData()
 QList<int> NewProjectDialog::verifyDataFile(const QString &fileName)
 {
     QList<int> fieldCounts;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        warn(tr("Cannot verify data file %1!").arg(fileName));
+    // Read line by line, whatever its size; but only a regular file.
+    QFile file;
+    QString problem;
+    if (!inputfile::open(file, fileName, 0, &problem, QIODevice::Text)) {
+        warn(problem.isEmpty() ? tr("Cannot verify data file %1!").arg(fileName)
+                               : tr("Cannot verify data file %1: %2.").arg(fileName, problem));
         return fieldCounts;
     }
 

@@ -1,9 +1,12 @@
 #include "project/projectfile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
 #include <climits>
+
+#include "common/inputfile.h"
 
 namespace {
 
@@ -55,6 +58,11 @@ bool readProjectFile(const QString &fileName, Project &project, qint64 *runsClai
     project.name = info.fileName();
     project.path = info.absolutePath();
 
+    // QSettings reads the whole file: only a regular file of a project's size.
+    QFile check;
+    if (!inputfile::open(check, fileName, inputfile::kSmallFileBytes))
+        return false;
+    check.close();
     QSettings settings(fileName, QSettings::IniFormat);
     if (settings.value(signatureKey).toString() != projectSignature())
         return false;
@@ -103,6 +111,10 @@ bool readProjectFile(const QString &fileName, Project &project, qint64 *runsClai
 
 qint32 readRunCounter(const QString &fileName)
 {
+    QFile check;
+    if (!inputfile::open(check, fileName, inputfile::kSmallFileBytes))
+        return 0;
+    check.close();
     const QSettings settings(fileName, QSettings::IniFormat);
     if (settings.value(signatureKey).toString() != projectSignature())
         return 0;

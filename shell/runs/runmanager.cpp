@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "common/inputfile.h"
 #include "project/projectfile.h"
 #include "runs/runrecord.h"
 
@@ -416,8 +417,9 @@ void RunManager::engineFinished(Engine &engine, int exitCode, QProcess::ExitStat
         // The engine may have written on until it ended.
         removeRunFiles(run, true);
     } else if (engine.active && completed) {
-        QFile file(absolute(run.averageLogLikelihoodFile));
-        if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+        QFile file;
+        if (inputfile::open(file, absolute(run.averageLogLikelihoodFile), inputfile::kSmallFileBytes, nullptr,
+                            QIODevice::Text))
             run.averageLogLikelihood = QTextStream(&file).readLine();
         file.close();
         takeRunRecord(project, engine.request, run);

@@ -2,13 +2,14 @@
 
 #include <QFile>
 
+#include "common/inputfile.h"
 #include "study/result_files.h"
 
 QMap<QString, QString> readRunRecord(const QString &fileName)
 {
     QMap<QString, QString> record;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!inputfile::open(file, fileName, inputfile::kSmallFileBytes))
         return record;
     // One reader of the record for the shell and the study tools.
     const study::RunRecordText text = study::ParseRunRecord(file.readAll().toStdString());

@@ -9,6 +9,7 @@
 #include "data/genotype_formats.h"
 #include "viewers/datatablemodel.h"
 #include "viewers/genotypetablemodel.h"
+#include "common/inputfile.h"
 #include "common/waitcursor.h"
 
 namespace {
@@ -61,9 +62,10 @@ bool DataWindow::loadFile(const QString &fileName)
         delete model;
     }
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QMessageBox::warning(this, tr("KELMARA GUI"), tr("Cannot load data file %1!").arg(fileName));
+    QFile file;
+    QString problem;
+    if (!inputfile::open(file, fileName, inputfile::kDataWindowBytes, &problem, QIODevice::Text)) {
+        QMessageBox::warning(this, tr("KELMARA GUI"), inputfile::cannotLoad(tr("data file"), fileName, problem));
         return false;
     }
 

@@ -13,6 +13,8 @@
 #include <QPrinter>
 #include <QScrollBar>
 
+#include "common/inputfile.h"
+
 GraphWindow::GraphWindow(QWidget *parent) : QScrollArea(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -32,9 +34,13 @@ GraphWindow::~GraphWindow() = default;
 
 bool GraphWindow::loadFile(const QString &fileName)
 {
-    const QImage image(fileName);
+    QFile file;
+    QString problem;
+    QImage image;
+    if (inputfile::open(file, fileName, inputfile::kImageBytes, &problem))
+        image.load(&file, nullptr);
     if (image.isNull()) {
-        QMessageBox::warning(this, tr("KELMARA GUI"), tr("Cannot load graph file %1!").arg(fileName));
+        QMessageBox::warning(this, tr("KELMARA GUI"), inputfile::cannotLoad(tr("graph file"), fileName, problem));
         return false;
     }
 

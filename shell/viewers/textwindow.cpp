@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTextStream>
 
+#include "common/inputfile.h"
 #include "common/waitcursor.h"
 
 TextWindow::TextWindow(QWidget *parent) : QTextEdit(parent)
@@ -19,9 +20,10 @@ TextWindow::TextWindow(QWidget *parent) : QTextEdit(parent)
 
 bool TextWindow::loadFile(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QMessageBox::warning(this, tr("KELMARA GUI"), tr("Cannot load text file %1!").arg(fileName));
+    QFile file;
+    QString problem;
+    if (!inputfile::open(file, fileName, inputfile::kTextWindowBytes, &problem, QIODevice::Text)) {
+        QMessageBox::warning(this, tr("KELMARA GUI"), inputfile::cannotLoad(tr("text file"), fileName, problem));
         return false;
     }
 

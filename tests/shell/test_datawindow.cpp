@@ -202,6 +202,11 @@ private slots:
         QCOMPARE(window.model()->rowCount(), 0);
     }
 
+    void pipeDeviceOrHugeFileIsRefusedAtOnce()
+    {
+        verifyRefusesWhatIsNoFileToShow<DataWindow>(dir.path(), ".txt", "data file", quint64{512} << 20, "512 MiB");
+    }
+
     void titleIsThePathAndCurrentFileItsCanonicalForm()
     {
         writeFixture("named.txt", "1\n");

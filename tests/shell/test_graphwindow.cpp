@@ -276,6 +276,12 @@ private slots:
         QVERIFY(!actionsOf(window).print->isEnabled());
     }
 
+    void pipeDeviceOrHugeFileIsRefusedAtOnce()
+    {
+        verifyRefusesWhatIsNoFileToShow<GraphWindow>(dir.path(), "AP.png", "graph file", quint64{256} << 20,
+                                                     "256 MiB");
+    }
+
     void titleIsThePathAndCurrentFileItsCanonicalForm()
     {
         verifyTitlePathAndClosing<GraphWindow>(dir.path(), "dataLH.png");

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "frame_fixtures.h"
 #include "frame/projecttree.h"
 #include "kelmaragui_tester.h"
@@ -284,6 +286,21 @@ private slots:
         QVERIFY(!tester->action("closeProject")->isEnabled());
         QVERIFY(!tester->action("run")->isEnabled());
         QCOMPARE(storedRecentProjects(), QStringList{path("study/study.kpj")});
+    }
+
+    // A project file is read whole: a named pipe or a device at its name is
+    // refused at once instead of blocking or filling the memory.
+    void projectFileThatIsNoFileIsRefusedAtOnce()
+    {
+        QVERIFY(QDir().mkpath(path("odd")));
+        QVERIFY(mkfifo(QFile::encodeName(path("odd/pipe.kpj")).constData(), 0600) == 0);
+        QVERIFY(QFile::link("/dev/zero", path("odd/zero.kpj")));
+        for (const QString &name : {path("odd/pipe.kpj"), path("odd/zero.kpj")}) {
+            QStringList messages{QString()};
+            openThroughDialog(name, &messages);
+            QCOMPARE(messages, QStringList{"Cannot open project!"});
+            QVERIFY(!tester->projectOpen());
+        }
     }
 
     // The engine writes its results beside the data file it is given: a data

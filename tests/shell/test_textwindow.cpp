@@ -57,6 +57,11 @@ private slots:
         QVERIFY(window.toPlainText().isEmpty());
     }
 
+    void pipeDeviceOrHugeFileIsRefusedAtOnce()
+    {
+        verifyRefusesWhatIsNoFileToShow<TextWindow>(dir.path(), "TR.txt", "text file", quint64{128} << 20, "128 MiB");
+    }
+
     void titleIsThePathAndCurrentFileItsCanonicalForm()
     {
         writeFixture("AL.txt", "-1234.5\n");

@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "modal.h"
 
 inline QString writeFixture(const QString &path, const QByteArray &bytes)
@@ -66,4 +68,29 @@ void verifyLoadFailure(Window &window, const QString &path, const QString &expec
     QCOMPARE(text, expectedText);
     QCOMPARE(title, QString("KELMARA GUI"));
     QCOMPARE(window.currentFile(), QString());
+}
+
+// A named pipe, a link to /dev/zero and a (sparse) file just above the
+// window's limit in folder, each under a name that ends in `ending`: the
+// window refuses each at once with one warning that says why, instead of
+// waiting for a writer or filling the memory.
+template <typename Window>
+void verifyRefusesWhatIsNoFileToShow(const QString &folder, const QString &ending, const QString &what,
+                                     quint64 limitBytes, const QString &limitText)
+{
+    const QString pipe = folder + "/pipe" + ending;
+    const QString zero = folder + "/zero" + ending;
+    const QString huge = folder + "/huge" + ending;
+    QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    QVERIFY(QFile::link("/dev/zero", zero));
+    QFile file(huge);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(limitBytes) + 1));
+    file.close();
+    const struct {
+        QString path, reason;
+    } cases[] = {{pipe, "not a regular file"}, {zero, "not a regular file"}, {huge, "larger than " + limitText}};
+    for (const auto &c : cases) {
+        Window window(nullptr);
+        verifyLoadFailure(window, c.path, QString("Cannot load %1 %2: %3.").arg(what, c.path, c.reason));
+    }
 }
