@@ -9,7 +9,7 @@
 #include <openssl/evp.h>
 
 #include "base/errors.h"
-#include "data/input_file.h"
+#include "io/input_file.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "data/genotype_file.h"
-#include "data/genotype_formats.h"
 #include "driver/run_memory.h"
+#include "io/genotype_formats.h"
+#include "io/structure_file.h"
 
 void LoadGenotypeInput(RunSettings &s, GenotypeArray &X, std::vector<std::string> &sampleNames)
 {

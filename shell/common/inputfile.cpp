@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "data/input_file.h"
+#include "io/input_file.h"
 
 namespace inputfile {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <unistd.h>
 
-#include "data/shown_text.h"
+#include "io/shown_text.h"
 
 void Require(bool condition)
 {

@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "base/genotype_array.h"
-#include "data/genotype_formats.h"
+#include "io/genotype_array.h"
+#include "io/genotype_formats.h"
 
 // Ends the input as a failure (libFuzzer saves it) unless condition holds.
 void Require(bool condition);

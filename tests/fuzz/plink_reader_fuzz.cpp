@@ -20,7 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "data/genotype_formats.h"
+#include "io/genotype_formats.h"
 #include "fuzz_checks.h"
 
 namespace {

@@ -22,7 +22,7 @@
 
 #include <htslib/bgzf.h>
 
-#include "data/genotype_formats.h"
+#include "io/genotype_formats.h"
 #include "fuzz_checks.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "data/input_file.h"
+#include "io/input_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -11,9 +11,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "data/genotype_file.h"
-#include "data/genotype_formats.h"
 #include "fatal_call.h"
+#include "io/genotype_formats.h"
+#include "io/structure_file.h"
 #include "format_fixtures.h"
 #include "test_support.h"
 

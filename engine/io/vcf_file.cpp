@@ -1,4 +1,4 @@
-#include "data/vcf_file.h"
+#include "io/vcf_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,9 +12,9 @@
 #include <htslib/hts_log.h>
 #include <htslib/vcf.h>
 
-#include "data/input_file.h"
-#include "data/locus_columns.h"
-#include "data/shown_text.h"
+#include "io/input_file.h"
+#include "io/locus_columns.h"
+#include "io/shown_text.h"
 
 namespace {
 

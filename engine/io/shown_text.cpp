@@ -1,4 +1,4 @@
-#include "data/shown_text.h"
+#include "io/shown_text.h"
 
 #include <cstdio>
 

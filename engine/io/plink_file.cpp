@@ -1,4 +1,4 @@
-#include "data/plink_file.h"
+#include "io/plink_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "data/input_file.h"
-#include "data/shown_text.h"
+#include "io/input_file.h"
+#include "io/shown_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "data/genotype_file.h"
+#include "io/structure_file.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "base/errors.h"
-#include "data/input_file.h"
-#include "data/shown_text.h"
+#include "io/input_file.h"
+#include "io/shown_text.h"
 
 namespace {
 
