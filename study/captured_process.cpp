@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,14 +41,8 @@ CapturedRun RunCapturing(const std::vector<std::string> &argv)
         return run;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     pid_t pid = 0;
-    const int result = SpawnChild(&pid, argv.front(), true, &actions, argv);
-    posix_spawn_file_actions_destroy(&actions);
+    const int result = SpawnChild(&pid, argv.front(), true, {outPipe[1], errPipe[1]}, argv);
     close(outPipe[1]);
     close(errPipe[1]);
     if (result != 0) {

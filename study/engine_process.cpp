@@ -6,12 +6,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -61,42 +59,89 @@ std::string ChildExit::Describe() const
     return "was killed by signal " + std::to_string(Signal) + (name ? std::string(" (") + name + ")" : "");
 }
 
-int SpawnChild(pid_t *pid, const std::string &program, bool searchPath, const posix_spawn_file_actions_t *actions,
+int SpawnChild(pid_t *pid, const std::string &program, bool searchPath, const ChildStreams &streams,
                const std::vector<std::string> &argv)
 {
+    // Everything the child needs is made before the fork: after it, only
+    // calls that are safe in a copy of a process that may have threads.
     std::vector<char *> args;
     for (const std::string &arg : argv)
         args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
+    const char *file = searchPath ? argv.front().c_str() : program.c_str();
+    const pid_t parent = getpid();
+    // The child reports a failure before its program runs (errno) through
+    // this pipe, which closes without a word once the program starts.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return errno;
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int result = searchPath ? posix_spawnp(pid, program.c_str(), actions, &attributes, args.data(), environ)
-                                  : posix_spawn(pid, program.c_str(), actions, &attributes, args.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    return result;
+    const pid_t child = fork();
+    if (child < 0) {
+        const int error = errno;
+        close(report[0]);
+        close(report[1]);
+        return error;
+    }
+    if (child == 0) {
+        auto fail = [&](int error) {
+            (void)!write(report[1], &error, sizeof error);
+            _exit(127);
+        };
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+            fail(errno);
+        // The parent may have ended before the line above took effect.
+        if (getppid() != parent)
+            _exit(127);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset(&defaults.sa_mask);
+        for (int sig : {SIGINT, SIGTERM, SIGPIPE})
+            sigaction(sig, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int input = open("/dev/null", O_RDONLY);
+        if (input < 0 || dup2(input, 0) < 0)
+            fail(errno);
+        if (streams.Output >= 0 && dup2(streams.Output, 1) < 0)
+            fail(errno);
+        if (dup2(streams.Error >= 0 ? streams.Error : 1, 2) < 0)
+            fail(errno);
+        if (searchPath)
+            execvp(file, args.data());
+        else
+            execv(file, args.data());
+        fail(errno);
+    }
+    close(report[1]);
+    int error = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        // The child has ended: reap it.
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return error;
+    }
+    *pid = child;
+    return 0;
 }
 
 std::optional<pid_t> StartProcess(const std::string &program, const std::vector<std::string> &argv,
                                   const std::string &logPath, std::string *error)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (log < 0) {
+        *error = "cannot start " + program + ": cannot create " + logPath + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
     pid_t pid = 0;
-    const int result = SpawnChild(&pid, program, false, &actions, argv);
-    posix_spawn_file_actions_destroy(&actions);
+    const int result = SpawnChild(&pid, program, false, {log, -1}, argv);
+    close(log);
     if (result != 0) {
         *error = "cannot start " + program + ": " + std::strerror(result);
         return std::nullopt;

@@ -3,7 +3,6 @@
 // learning how it ended.
 
 #include <optional>
-#include <spawn.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -22,11 +21,20 @@ struct ChildExit {
     std::string Describe() const; // "exited with code 1", "was killed by signal 15"
 };
 
+// The standard streams of a child: input from /dev/null, output and error
+// onto these descriptors of the parent (error onto output when -1).
+struct ChildStreams {
+    int Output = -1;
+    int Error = -1;
+};
+
 // Starts argv as a child with the usual signal dispositions and no blocked
 // signals, whatever the caller has set up for its own stop; the program is
-// argv[0] looked up on PATH when searchPath, else `program`. Returns
-// posix_spawn's result (0 on success).
-int SpawnChild(pid_t *pid, const std::string &program, bool searchPath, const posix_spawn_file_actions_t *actions,
+// argv[0] looked up on PATH when searchPath, else `program`. The child gets
+// SIGTERM when this process ends, however it ends (even by SIGKILL): an
+// engine then removes its lock and temporaries instead of running on for
+// nobody. Returns 0, or the errno of what failed (ENOENT: no such program).
+int SpawnChild(pid_t *pid, const std::string &program, bool searchPath, const ChildStreams &streams,
                const std::vector<std::string> &argv);
 
 // Starts program with argv (argv[0] is what the child sees as its name),

@@ -174,11 +174,9 @@ FolderCount CountFolders(const std::string &out)
     return count;
 }
 
-// Stops a sweep once a run has finished and others are running, the way a
-// terminal's Ctrl+C does (SIGINT to the whole process group, engines
-// included) or a batch system does (SIGTERM to kelmara-study alone).
-void StopMidSweep(const std::string &out, const std::vector<std::string> &command, int signal, bool toGroup,
-                  const TempDir &scratch, bool tryAnotherRun = false)
+// Starts a sweep in a process group of its own, its standard error into
+// scratch's stop.err.
+pid_t StartSweep(const std::vector<std::string> &command, const TempDir &scratch)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -194,12 +192,28 @@ void StopMidSweep(const std::string &out, const std::vector<std::string> &comman
         execv(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Waits until a run of the sweep has finished and others are running.
+void WaitForMidSweep(const std::string &out)
+{
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(300)) {
         if (fs::exists(out) && CountFolders(out).Finished >= 1 && CountFolders(out).Unfinished >= 1)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// Stops a sweep once a run has finished and others are running, the way a
+// terminal's Ctrl+C does (SIGINT to the whole process group, engines
+// included) or a batch system does (SIGTERM to kelmara-study alone).
+void StopMidSweep(const std::string &out, const std::vector<std::string> &command, int signal, bool toGroup,
+                  const TempDir &scratch, bool tryAnotherRun = false)
+{
+    const pid_t pid = StartSweep(command, scratch);
+    WaitForMidSweep(out);
     ASSERT_GE(CountFolders(out).Finished, 1);
     if (tryAnotherRun) {
         // A second process on the same sweep would remove the first one's
@@ -260,6 +274,43 @@ TEST(SweepRun, SigtermToTheProgramAloneStopsItsEngines)
     const FolderCount later = CountFolders(out);
     EXPECT_EQ(later.Unfinished, 0);
     EXPECT_LT(later.Finished, kSimulatedRuns);
+}
+
+// SIGKILL ends kelmara-study at once, without a word to its engines: the
+// system tells each of them instead (SIGTERM as their parent ends), and they
+// end removing their locks and temporaries rather than running on for
+// nobody. The next `run` completes the sweep.
+TEST(SweepRun, SigkillToTheProgramEndsItsEnginesToo)
+{
+    TempDir dir;
+    const std::string data = SimulatedData(dir);
+    const std::string out = dir.File("sweep");
+    const pid_t pid = StartSweep(SimulatedSweep(data, out), dir);
+    WaitForMidSweep(out);
+    ASSERT_GE(CountFolders(out).Unfinished, 1);
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitProcess(pid), 128 + SIGKILL);
+    // Each engine's lock lies beside its results while it runs.
+    auto anyEngineRunning = [&] {
+        for (const fs::directory_entry &run : fs::directory_iterator(out))
+            if (run.is_directory())
+                for (const fs::directory_entry &entry : fs::directory_iterator(run.path()))
+                    if (entry.path().filename().string().front() == '.')
+                        return true;
+        return false;
+    };
+    const auto killed = std::chrono::steady_clock::now();
+    while (anyEngineRunning() && std::chrono::steady_clock::now() - killed < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(anyEngineRunning());
+    const int finished = CountFolders(out).Finished;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(CountFolders(out).Finished, finished) << "an engine finished a run after kelmara-study was killed";
+    EXPECT_LT(finished, kSimulatedRuns);
+
+    const ProcessResult resumed = RunProcess(SimulatedSweep(data, out));
+    EXPECT_EQ(resumed.ExitCode, 0) << resumed.Err;
+    EXPECT_EQ(CountFolders(out).Finished, kSimulatedRuns);
 }
 
 // A run whose engine fails keeps its folder with the engine's output; the
