@@ -88,11 +88,9 @@ int SpawnChild(pid_t *pid, const std::string &program, bool searchPath, const Ch
             (void)!write(report[1], &error, sizeof error);
             _exit(127);
         };
-        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
-            fail(errno);
-        // The parent may have ended before the line above took effect.
-        if (getppid() != parent)
-            _exit(127);
+        // The parent's handlers first go: a SIGTERM from here on ends the
+        // child, whereas one that reached a handler copied from the parent
+        // would only set the copy's flag, and the program would run on.
         struct sigaction defaults {};
         defaults.sa_handler = SIG_DFL;
         sigemptyset(&defaults.sa_mask);
@@ -101,6 +99,11 @@ int SpawnChild(pid_t *pid, const std::string &program, bool searchPath, const Ch
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+            fail(errno);
+        // The parent may have ended before the line above took effect.
+        if (getppid() != parent)
+            _exit(127);
         const int input = open("/dev/null", O_RDONLY);
         if (input < 0 || dup2(input, 0) < 0)
             fail(errno);

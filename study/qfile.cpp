@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/input_file.h"
+
 namespace study {
 
 namespace {
@@ -63,9 +65,10 @@ bool WriteQFile(const std::string &path, const MembershipMatrix &q, std::string 
 
 bool ReadQFile(const std::string &path, MembershipMatrix &q, std::string *error, int expectedN, int expectedK)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open " + path;
+    std::ifstream in;
+    std::string problem;
+    if (!OpenInputStream(path, in, &problem)) {
+        *error = WithProblem("cannot open " + path, problem);
         return false;
     }
     std::vector<std::string> lines;

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "io/input_file.h"
 #include "study/text_util.h"
 
 namespace study {
@@ -64,9 +65,10 @@ std::string CheckEnding(std::ifstream &in, int K)
 TextResultsInfo ReadTextResults(const std::string &path, bool countSamples)
 {
     TextResultsInfo info;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        info.Problem = "cannot be read";
+    std::ifstream in;
+    std::string problem;
+    if (!OpenInputStream(path, in, &problem)) {
+        info.Problem = WithProblem("cannot be read", problem);
         return info;
     }
     std::string line;
@@ -111,9 +113,10 @@ TextResultsInfo ReadTextResults(const std::string &path, bool countSamples)
 AverageLogLikelihoodInfo ReadAverageLogLikelihood(const std::string &path)
 {
     AverageLogLikelihoodInfo info;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        info.Problem = "cannot be read";
+    std::ifstream in;
+    std::string problem;
+    if (!OpenInputStream(path, in, &problem)) {
+        info.Problem = WithProblem("cannot be read", problem);
         return info;
     }
     std::string line;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "io/input_file.h"
+
 namespace study {
 
 namespace {
@@ -108,9 +110,10 @@ bool ReadExtraColumns(const std::string &path, int N, int A, int L, int r, int c
                         std::to_string(L) + ", r " + std::to_string(r) + ", c " + std::to_string(c) + ")");
         return false;
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::string problem;
+    std::unique_ptr<std::FILE, FileCloser> file(OpenInputStream(path, &problem));
     if (!file) {
-        SetError(error, "Cannot open " + path);
+        SetError(error, WithProblem("Cannot open " + path, problem));
         return false;
     }
     FieldReader reader(file.get());
@@ -139,9 +142,10 @@ bool ReadExtraColumns(const std::string &path, int N, int A, int L, int r, int c
 bool ReadSampleNames(const std::string &path, std::vector<std::string> &names, std::string *error)
 {
     names.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        SetError(error, "Cannot open " + path);
+    std::ifstream in;
+    std::string problem;
+    if (!OpenInputStream(path, in, &problem)) {
+        SetError(error, WithProblem("Cannot open " + path, problem));
         return false;
     }
     std::string line;
@@ -160,9 +164,10 @@ bool ReadSampleNames(const std::string &path, std::vector<std::string> &names, s
 bool ReadGroupFile(const std::string &path, std::vector<SampleGroup> &rows, std::string *error)
 {
     rows.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        SetError(error, "Cannot open " + path);
+    std::ifstream in;
+    std::string problem;
+    if (!OpenInputStream(path, in, &problem)) {
+        SetError(error, WithProblem("Cannot open " + path, problem));
         return false;
     }
     std::unordered_map<std::string, size_t> seen;

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "io/input_file.h"
 #include "study/executor.h"
 #include "study/sweep.h"
 #include "study/text_util.h"
@@ -137,8 +138,8 @@ SweepStatus ReadSweepStatus(const std::string &dir)
 
 std::vector<std::string> LastLines(const std::string &path, size_t lines)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    if (!OpenInputStream(path, in))
         return {};
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "io/input_file.h"
+
 namespace study {
 
 std::string_view Trim(std::string_view text)
@@ -165,16 +167,12 @@ std::string TsvRow(const std::vector<std::string> &fields)
     return row;
 }
 
-std::optional<std::string> ReadTextFile(const std::string &path)
+std::optional<std::string> ReadTextFile(const std::string &path, uint64_t maxBytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string content, problem;
+    if (!ReadWholeInputFile(path, maxBytes, content, problem))
         return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return content.str();
+    return content;
 }
 
 } // namespace study

@@ -37,7 +37,8 @@ std::vector<std::string> SplitTabs(std::string_view line);
 // becomes a blank.
 std::string TsvRow(const std::vector<std::string> &fields);
 
-// The whole file, or no value when it cannot be read.
-std::optional<std::string> ReadTextFile(const std::string &path);
+// The whole file, or no value when it cannot be read, is no regular file
+// (a pipe, a device) or is larger than maxBytes.
+std::optional<std::string> ReadTextFile(const std::string &path, uint64_t maxBytes = uint64_t{1} << 30);
 
 } // namespace study

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "io/input_file.h"
+
 namespace study {
 
 namespace {
@@ -23,9 +25,10 @@ bool GetLine(std::ifstream &in, std::string &line)
 
 bool ReadTRMemberships(const std::string &path, MembershipMatrix &q, std::string *error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open " + path;
+    std::ifstream in;
+    std::string problem;
+    if (!OpenInputStream(path, in, &problem)) {
+        *error = WithProblem("cannot open " + path, problem);
         return false;
     }
     std::string line;

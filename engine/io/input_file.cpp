@@ -125,6 +125,56 @@ bool ReadWholeInputFile(const std::string &path, uint64_t maxBytes, std::string 
     return true;
 }
 
+namespace {
+
+// The reason worth adding to a reader's "cannot open": only what a plain
+// "cannot open" would not make clear.
+std::string ReasonOf(const InputFile &file)
+{
+    const std::string message = CannotOpenMessage("", file);
+    const size_t colon = message.find(": ");
+    return colon == std::string::npos ? std::string() : message.substr(colon + 2);
+}
+
+}  // namespace
+
+bool OpenInputStream(const std::string &path, std::ifstream &in, std::string *problem, uint64_t maxBytes)
+{
+    if (problem)
+        problem->clear();
+    InputFile file(path, maxBytes);
+    if (!file.Ok()) {
+        if (problem)
+            *problem = ReasonOf(file);
+        return false;
+    }
+    // The descriptor's own file opened again: the stream reads what was
+    // checked, even if another file has taken the name meanwhile.
+    in.open("/proc/self/fd/" + std::to_string(file.Fd()), std::ios::binary);
+    return in.is_open();
+}
+
+std::FILE *OpenInputStream(const std::string &path, std::string *problem, uint64_t maxBytes)
+{
+    if (problem)
+        problem->clear();
+    InputFile file(path, maxBytes);
+    if (!file.Ok()) {
+        if (problem)
+            *problem = ReasonOf(file);
+        return nullptr;
+    }
+    std::FILE *stream = fdopen(file.Fd(), "rb");
+    if (stream)
+        file.Release();
+    return stream;
+}
+
+std::string WithProblem(const std::string &message, const std::string &problem)
+{
+    return problem.empty() ? message : message + ": " + problem;
+}
+
 std::string ByteSizeText(uint64_t bytes)
 {
     const char *units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};

@@ -10,6 +10,8 @@
 // input through here, so they all refuse the same things in the same words.
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 class InputFile {
@@ -50,6 +52,21 @@ std::string CannotOpenMessage(const std::string &path, const InputFile &file);
 // The whole of a regular file of at most maxBytes. False with problem set
 // (as InputFile gives it, or the reason a read failed).
 bool ReadWholeInputFile(const std::string &path, uint64_t maxBytes, std::string &content, std::string &problem);
+
+// Opens path into `in` (binary) through the same check, for readers that
+// read line by line. False when it is no regular file of at most maxBytes
+// (0: any size) or cannot be opened; *problem (if given) is then empty where
+// a reader's plain "cannot open" says it all (nothing there, no permission,
+// a folder), else the reason to add to it: "not a regular file", "larger
+// than 1 GiB". The stream reads the very file that was checked.
+bool OpenInputStream(const std::string &path, std::ifstream &in, std::string *problem = nullptr,
+                     uint64_t maxBytes = 0);
+
+// The same as a C stream, which the caller closes.
+std::FILE *OpenInputStream(const std::string &path, std::string *problem = nullptr, uint64_t maxBytes = 0);
+
+// message, with ": " + problem when there is one.
+std::string WithProblem(const std::string &message, const std::string &problem);
 
 // A size for messages: "64 MiB", "1.5 GiB", "512 bytes".
 std::string ByteSizeText(uint64_t bytes);

@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "io/input_file.h"
+
 namespace {
 
 // What the engine's reader takes as a genotype: a decimal number with an
@@ -198,9 +200,10 @@ bool DetectStructureLayoutOfText(std::string_view text, int ploidy, LayoutPropos
 
 bool DetectStructureLayout(const std::string &path, int ploidy, LayoutProposal &proposal, std::string &error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "Cannot open " + path;
+    std::ifstream in;
+    std::string problem;
+    if (!OpenInputStream(path, in, &problem)) {
+        error = WithProblem("Cannot open " + path, problem);
         return false;
     }
     Detector detector;
