@@ -28,6 +28,13 @@ NewRunDialog::NewRunDialog(QWidget *parent) : QDialog(parent)
     clustersToEdit->setPlaceholderText(tr("(one K)"));
     parallelEdit = new QLineEdit(QString::number(defaultParallelRuns()), this);
     parallelEdit->setObjectName(QStringLiteral("parallelEdit"));
+    const int cores = usableCores();
+    parallelEdit->setToolTip(
+        (cores == 1 ? tr("Runs of the batch that go at once. With 1 every run starts when the one before it has "
+                         "finished; this computer has 1 core.")
+                    : tr("Runs of the batch that go at once. With 1 every run starts when the one before it has "
+                         "finished; this computer has %1 cores, so up to %1 runs can go side by side.")
+                          .arg(cores)));
 
     acceptIntegers(runsEdit, 1);
     acceptIntegers(clustersEdit, 1, 32);
@@ -101,6 +108,11 @@ NewRunDialog::NewRunDialog(QWidget *parent) : QDialog(parent)
 }
 
 int NewRunDialog::defaultParallelRuns()
+{
+    return 1;
+}
+
+int NewRunDialog::usableCores()
 {
     return std::clamp(QThread::idealThreadCount(), 1, int(MaxParallelRuns));
 }

@@ -44,8 +44,11 @@ private slots:
         NewRunDialog dialog(nullptr);
         dialog.show();
         QVERIFY(dialog.clustersToEdit->text().isEmpty());
-        QCOMPARE(dialog.parallelEdit->text(), QString::number(NewRunDialog::defaultParallelRuns()));
-        QVERIFY(NewRunDialog::defaultParallelRuns() >= 1);
+        // Runs of a batch follow one another unless the user asks for more;
+        // the tooltip says what this computer could take.
+        QCOMPARE(dialog.parallelEdit->text(), QString("1"));
+        QVERIFY2(dialog.parallelEdit->toolTip().contains(QString::number(NewRunDialog::usableCores()) + " core"),
+                 qPrintable(dialog.parallelEdit->toolTip()));
         QVERIFY(dialog.seedEdit->text().isEmpty());
         QCOMPARE(dialog.pseudoCountEdit->text(), QString("0"));
         QVERIFY(dialog.threadsEdit->text().isEmpty());
