@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "io/input_file.h"
+#include "io/run_contract.h"
 
 namespace study {
 
@@ -325,7 +326,7 @@ bool ReadIndividualLabels(const std::string &runFolder, const std::string &dataF
         }
 
     std::error_code ec;
-    const fs::path samples = fs::path(runFolder) / (dataFile + "Samples.txt");
+    const fs::path samples = fs::path(runFolder) / (dataFile + kSampleNamesSuffix);
     const bool sampleList = options.nameColumn == 0 && fs::is_regular_file(samples, ec);
     ExtraColumns extra;
     if (options.groupColumn > 0 || (!sampleList && c > 0))

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,6 @@
 #include <iterator>
 #include <tuple>
 
-#include <climits>
-
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -24,13 +22,6 @@
 #include "base/errors.h"
 
 namespace {
-
-const char *const kTemporaryMark = ".kelmara-tmp.";
-const char *const kLockMark = ".kelmara-lock";
-
-// A temporary's name is the final name with about 45 characters added;
-// cutting the final name here keeps it within a file name's 255 bytes.
-constexpr size_t kStemMax = 200;
 
 // ---- what a dying process removes ------------------------------------------
 //
@@ -143,11 +134,6 @@ void UnlistTemporary(const std::string &path)
 
 // ---- names -------------------------------------------------------------------
 
-std::string Stem(const std::string &finalName)
-{
-    return finalName.substr(0, kStemMax);
-}
-
 std::string RandomHex()
 {
     uint64_t bits = 0;
@@ -241,7 +227,7 @@ void CheckOutputFolder(const std::string &folder)
 }
 
 // A result whose name is too long for the folder would fail only when put
-// in place, after the results before it in kPutInPlaceOrder were: the
+// in place, after the results before it in kResultFiles were: the
 // lengths are known now.
 void CheckResultNames(const std::string &folder, const std::string &prefix, const std::string &base,
                       const std::vector<std::string> &suffixes)
@@ -266,22 +252,9 @@ void CheckResultNames(const std::string &folder, const std::string &prefix, cons
 // stopped). The lock says no other engine of this prefix runs; the process
 // test spares a temporary of another prefix whose name reads the same
 // (a data file named data.txtTR.txt).
-void RemoveStaleTemporaries(const std::string &folder, const std::string &base)
+bool WriterEnded(long pid)
 {
-    DIR *dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        for (const char *suffix : kPutInPlaceOrder) {
-            long pid = 0;
-            if (IsTemporaryOf(name, base + suffix, &pid) && pid != getpid() && !ProcessAlive(pid)) {
-                unlinkat(dirfd(dir), name.c_str(), 0);
-                break;
-            }
-        }
-    }
-    closedir(dir);
+    return pid != getpid() && !ProcessAlive(pid);
 }
 
 }  // namespace
@@ -294,38 +267,19 @@ std::pair<std::string, std::string> SplitOutputPrefix(const std::string &outputP
     return {slash == 0 ? "/" : outputPrefix.substr(0, slash), outputPrefix.substr(slash + 1)};
 }
 
-bool IsTemporaryOf(const std::string &name, const std::string &finalName, long *pid)
-{
-    std::string head(1, '.');
-    head += Stem(finalName);
-    head += kTemporaryMark;
-    if (name.size() <= head.size() || name.compare(0, head.size(), head) != 0)
-        return false;
-    size_t at = head.size();
-    long value = 0;
-    const size_t digitsFrom = at;
-    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - digitsFrom < 10)
-        value = value * 10 + (name[at++] - '0');
-    if (at == digitsFrom || at >= name.size() || name[at] != '.')
-        return false;
-    const std::string random = name.substr(at + 1);
-    if (random.size() != 16 || random.find_first_not_of("0123456789abcdef") != std::string::npos)
-        return false;
-    *pid = value;
-    return true;
-}
-
 ResultFiles::ResultFiles(const std::string &outputPrefix, const std::vector<std::string> &suffixes)
     : prefix_(outputPrefix)
 {
     std::tie(folder_, base_) = SplitOutputPrefix(outputPrefix);
     CheckOutputFolder(folder_);
-    CheckResultNames(folder_, prefix_, base_,
-                     suffixes.empty() ? std::vector<std::string>(std::begin(kPutInPlaceOrder), std::end(kPutInPlaceOrder))
-                                      : suffixes);
+    std::vector<std::string> names = suffixes;
+    if (names.empty())
+        for (const ResultFile &result : kResultFiles)
+            names.push_back(result.Suffix);
+    CheckResultNames(folder_, prefix_, base_, names);
     InstallCleanup();
-    gLockFd = LockOutputPrefix(folder_ + "/." + Stem(base_) + kLockMark, prefix_);
-    RemoveStaleTemporaries(folder_, base_);
+    gLockFd = LockOutputPrefix(folder_ + "/" + RunLockName(base_), prefix_);
+    RemoveRunTemporaries(folder_, base_, WriterEnded);
 }
 
 ResultFiles::~ResultFiles()
@@ -373,8 +327,8 @@ OutputTarget ResultFiles::CreateOptional(const std::string &suffix, const std::s
 OutputTarget ResultFiles::Open(const std::string &suffix, const std::string &routine, bool optional,
                                const std::string &notice)
 {
-    assert(std::find(std::begin(kPutInPlaceOrder), std::end(kPutInPlaceOrder), suffix) !=
-           std::end(kPutInPlaceOrder));
+    assert(std::any_of(std::begin(kResultFiles), std::end(kResultFiles),
+                       [&suffix](const ResultFile &result) { return suffix == result.Suffix; }));
     assert(!Find(suffix));
     const std::string finalPath = prefix_ + suffix;
     OutputTarget target{-1, finalPath, true};
@@ -387,8 +341,7 @@ OutputTarget ResultFiles::Open(const std::string &suffix, const std::string &rou
     HoldSignals();
     std::string temporary;
     for (int attempt = 0; attempt < 100 && target.fd < 0; ++attempt) {
-        temporary = folder_ + "/." + Stem(base_ + suffix) + kTemporaryMark + std::to_string(getpid()) + "." +
-                    RandomHex();
+        temporary = folder_ + "/" + RunTemporaryName(base_ + suffix, getpid(), RandomHex());
         target.fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (target.fd < 0 && errno != EEXIST)
             break;
@@ -426,11 +379,11 @@ std::string ResultFiles::TemporaryPath(const std::string &suffix) const
 void ResultFiles::PutInPlace()
 {
     HoldSignals();
-    for (const char *suffix : kPutInPlaceOrder) {
-        Entry *e = Find(suffix);
+    for (const ResultFile &result : kResultFiles) {
+        Entry *e = Find(result.Suffix);
         if (!e)
             continue;
-        const std::string finalPath = prefix_ + suffix;
+        const std::string finalPath = prefix_ + result.Suffix;
         if (e->temporary.empty()) {
             // The result was not made this time: an older one must not pass
             // for it.

@@ -56,9 +56,6 @@ struct RunSettings {
     bool operator==(const RunSettings &) const = default;
 };
 
-// The largest pseudo-count (-p) a run takes.
-constexpr double kMaxPseudoCount = 1e6;
-
 void PrintUsage();
 // The usage text, then the later options and the input formats.
 void PrintHelp();
