@@ -48,6 +48,43 @@ struct TableKernels {
 using AddCopyCountsKernel = void (*)(const CopyCount *entries, size_t count, const double *p, double *counts,
                                      int columns);
 
+// Packed genotypes: rows of two bits per genotype (locus l in bits 2 (l % 4)
+// of byte l / 4). A kernel takes the loci [begin, end) of one row and, per
+// locus of that tile and genotype code g, its rows at [(l - begin) * 4 + g].
+
+// The M-step rows of one genotype code of a diploid locus: the row of copy 0
+// with the count of copies it gets (2 for a homozygote), and the row of copy
+// 1 or, for a homozygote, the locus's spare row (as addDiploid).
+struct PackedPair {
+    uint32_t first, second;
+    double copies;
+};
+
+struct PackedKernels {
+    // E-step, into the first K columns of s and lowest: for each locus in
+    // order s[k] += table[row * K + k] and lowest[k] = min(lowest[k], that
+    // entry), the table's rows being K doubles long (no padding).
+    void (*addRows)(const uint8_t *genotypes, size_t begin, size_t end, const uint32_t *rows, const double *table,
+                    double *s, double *lowest, int K);
+    // addRows for two individuals at once.
+    void (*addRowsTwo)(const uint8_t *genotypesA, const uint8_t *genotypesB, size_t begin, size_t end,
+                       const uint32_t *rows, const double *table, double *sA, double *sB, double *lowestA,
+                       double *lowestB, int K);
+    // M-step, into counts rows of `columns` doubles: as addHaploid, addDiploid
+    // and the copy counts of higher ploidies (`copies` entries per locus and
+    // genotype code).
+    void (*addHaploid)(const uint8_t *genotypes, size_t begin, size_t end, const uint32_t *rows, const double *p,
+                       double *counts, int columns);
+    void (*addDiploid)(const uint8_t *genotypes, size_t begin, size_t end, const PackedPair *pairs, const double *p,
+                       double *counts, int columns);
+    void (*addCopyCounts)(const uint8_t *genotypes, size_t begin, size_t end, const CopyCount *entries, int copies,
+                          const double *p, double *counts, int columns);
+};
+
+// The packed kernels for K clusters and counts rows of `columns` doubles;
+// K up to 16 and widths up to 8 * kLanes are unrolled at compile time.
+PackedKernels PackedKernelsFor(int K, int columns);
+
 // The kernels for rows of `columns` doubles (a multiple of kLanes); widths up
 // to 8 * kLanes are unrolled at compile time.
 template <class Index>

@@ -1,6 +1,7 @@
 #include "clustering/hclustering.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -129,6 +130,195 @@ void AlleleSharingRowRaw(const GenotypeArray &X, int N, int A, int L, int i, dou
                 for (int b = 0; b < A; ++b)
                     matches += X.Raw(i, a)[l] == X.Raw(j, b)[l];
         out[j - i - 1] = 1.0 - static_cast<double>(matches) / comparisons;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Allele sharing on packed rows
+
+constexpr uint64_t kLowBits = 0x5555555555555555u;
+
+// The fields [from, to) of a word (0 <= from < to <= 32), as their low bits.
+inline uint64_t FieldMask(size_t from, size_t to)
+{
+    const uint64_t upTo = to >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * to)) - 1;
+    return kLowBits & upTo & ~((uint64_t{1} << (2 * from)) - 1);
+}
+
+inline uint64_t Word(const uint8_t *row, size_t w)
+{
+    uint64_t v;
+    std::memcpy(&v, row + 8 * w, sizeof v);
+    return v;
+}
+
+// The copy pairs that match between two genotypes of a locus: the .bed
+// layout (00 both y, 01 both missing, 10 (x, y), 11 both x): 4 for equal
+// homozygotes (and two missing), 2 for two heterozygotes and for a
+// heterozygote beside a homozygote; for a haploid table of four values, 1
+// for equal codes.
+enum class MatchKind { Biallelic, Haploid, General };
+
+constexpr int kBiallelicMatches[4][4] = {{4, 0, 2, 0}, {0, 4, 0, 0}, {2, 0, 2, 2}, {0, 0, 2, 4}};
+
+inline uint64_t BiallelicMatches(uint64_t x, uint64_t y, uint64_t fields)
+{
+    const uint64_t differ = x ^ y;
+    const uint64_t equal = ~(differ | differ >> 1) & fields;
+    const uint64_t xHigh = x >> 1 & kLowBits, xLow = x & kLowBits, yHigh = y >> 1 & kLowBits, yLow = y & kLowBits;
+    const uint64_t xHet = xHigh & ~xLow, yHet = yHigh & ~yLow, yMissing = ~yHigh & yLow;
+    const uint64_t xHom = ~(xHigh ^ xLow) & kLowBits;
+    const uint64_t four = equal & ~xHet;
+    const uint64_t two = ((xHet & ~yMissing) | (xHom & yHet)) & fields;
+    return 4 * static_cast<uint64_t>(__builtin_popcountll(four)) +
+           2 * static_cast<uint64_t>(__builtin_popcountll(two));
+}
+
+inline uint64_t HaploidMatches(uint64_t x, uint64_t y, uint64_t fields)
+{
+    const uint64_t differ = x ^ y;
+    return static_cast<uint64_t>(__builtin_popcountll(~(differ | differ >> 1) & fields));
+}
+
+// Whole words w0 .. w1 - 1 of two rows; built for AVX-512 (which counts
+// bits in vectors), AVX2 and the baseline: integer counts, the same on each.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) uint64_t
+WordMatches(MatchKind kind, const uint8_t *x, const uint8_t *y, size_t w0, size_t w1)
+{
+    uint64_t four = 0, two = 0;
+    if (kind == MatchKind::Biallelic) {
+        for (size_t w = w0; w < w1; ++w) {
+            const uint64_t a = Word(x, w), b = Word(y, w);
+            const uint64_t differ = a ^ b;
+            const uint64_t aHigh = a >> 1 & kLowBits, aLow = a & kLowBits, bHigh = b >> 1 & kLowBits,
+                           bLow = b & kLowBits;
+            const uint64_t aHet = aHigh & ~aLow;
+            four += static_cast<uint64_t>(__builtin_popcountll(~(differ | differ >> 1) & ~aHet & kLowBits));
+            two += static_cast<uint64_t>(__builtin_popcountll(
+                (aHet & ~(~bHigh & bLow)) | (~(aHigh ^ aLow) & kLowBits & bHigh & ~bLow)));
+        }
+        return 4 * four + 2 * two;
+    }
+    for (size_t w = w0; w < w1; ++w) {
+        const uint64_t differ = Word(x, w) ^ Word(y, w);
+        four += static_cast<uint64_t>(__builtin_popcountll(~(differ | differ >> 1) & kLowBits));
+    }
+    return four;
+}
+
+// The loci of a packed array in runs of one match kind; a general run keeps
+// each locus's matches by its genotype table.
+class PackedSharing {
+public:
+    explicit PackedSharing(const GenotypeArray &X) : X_(X), L_(static_cast<size_t>(std::max(X.L(), 0)))
+    {
+        const int A = X.A();
+        std::vector<MatchKind> kindOf;
+        for (const std::vector<uint8_t> &codes : X.GenotypeTables()) {
+            Matrix m{};
+            for (int c = 0; c < 4; ++c)
+                for (int d = 0; d < 4; ++d)
+                    for (int a = 0; a < A; ++a)
+                        for (int b = 0; b < A; ++b)
+                            m[static_cast<size_t>(c * 4 + d)] +=
+                                codes[static_cast<size_t>(c * A + a)] == codes[static_cast<size_t>(d * A + b)];
+            bool biallelic = A == 2, haploid = A == 1;
+            for (int c = 0; c < 4; ++c)
+                for (int d = 0; d < 4; ++d) {
+                    biallelic = biallelic && m[static_cast<size_t>(c * 4 + d)] == kBiallelicMatches[c][d];
+                    haploid = haploid && m[static_cast<size_t>(c * 4 + d)] == (c == d ? 1 : 0);
+                }
+            matrices_.push_back(m);
+            kindOf.push_back(biallelic ? MatchKind::Biallelic : haploid ? MatchKind::Haploid : MatchKind::General);
+        }
+        for (size_t l = 0; l < L_; ++l) {
+            const MatchKind kind = kindOf[X.GenotypeTableIndex(static_cast<int>(l))];
+            if (runs_.empty() || runs_.back().kind != kind)
+                runs_.push_back({kind, l, l + 1});
+            else
+                runs_.back().end = l + 1;
+        }
+    }
+
+    // Matches of individuals i and j over the loci [from, to).
+    uint64_t Matches(int i, int j, size_t from, size_t to) const
+    {
+        const uint8_t *x = X_.Genotypes(i), *y = X_.Genotypes(j);
+        uint64_t matches = 0;
+        auto run = std::upper_bound(runs_.begin(), runs_.end(), from, [](size_t l, const Run &r) { return l < r.end; });
+        for (; run != runs_.end() && run->begin < to; ++run) {
+            const size_t begin = std::max(from, run->begin), end = std::min(to, run->end);
+            if (run->kind == MatchKind::General) {
+                for (size_t l = begin; l < end; ++l) {
+                    const Matrix &m = matrices_[X_.GenotypeTableIndex(static_cast<int>(l))];
+                    matches += m[GenotypeArray::GenotypeAt(x, l) * 4 + GenotypeArray::GenotypeAt(y, l)];
+                }
+                continue;
+            }
+            const auto edge = [&](size_t w, size_t lo, size_t hi) {
+                const uint64_t fields = FieldMask(lo, hi);
+                return run->kind == MatchKind::Biallelic ? BiallelicMatches(Word(x, w), Word(y, w), fields)
+                                                        : HaploidMatches(Word(x, w), Word(y, w), fields);
+            };
+            size_t w0 = begin / 32;
+            const size_t w1 = end / 32;
+            if (begin % 32 != 0) {
+                matches += edge(w0, begin % 32, w0 == w1 ? end % 32 : 32);
+                if (w0 == w1)
+                    continue;
+                ++w0;
+            }
+            if (w0 < w1)
+                matches += WordMatches(run->kind, x, y, w0, w1);
+            if (end % 32 != 0 && w1 * 32 >= begin)
+                matches += edge(w1, 0, end % 32);
+        }
+        return matches;
+    }
+
+private:
+    using Matrix = std::array<uint8_t, 16>;
+    struct Run {
+        MatchKind kind;
+        size_t begin, end;
+    };
+    const GenotypeArray &X_;
+    size_t L_;
+    std::vector<Matrix> matrices_;
+    std::vector<Run> runs_;
+};
+
+// Allele-sharing distances of every pair from packed rows: blocks of rows i
+// against every later row j, a tile of loci at a time, so that the block's
+// rows stay in the cache while each row j passes once per tile. The matches
+// add up in the distance array itself (whole numbers below 2^53, exact in a
+// double) and become distances at the end.
+void PackedAlleleSharing(const GenotypeArray &X, double comparisons, double *D)
+{
+    constexpr int kRowsAtOnce = 16;
+    constexpr size_t kTileLoci = 8192;
+    const int N = X.N();
+    const size_t L = static_cast<size_t>(std::max(X.L(), 0));
+    const size_t n = static_cast<size_t>(N);
+    const PackedSharing sharing(X);
+    for (int first = 0; first + 1 < N; first += kRowsAtOnce) {
+        const int last = std::min(first + kRowsAtOnce, N - 1);
+        for (int i = first; i < last; ++i) {
+            double *row = D + PairPosition(n, static_cast<size_t>(i), static_cast<size_t>(i) + 1);
+            std::fill_n(row, N - i - 1, 0.0);
+        }
+        for (size_t from = 0; from < L; from += kTileLoci) {
+            const size_t to = std::min(from + kTileLoci, L);
+            for (int j = first + 1; j < N; ++j)
+                for (int i = first; i < std::min(last, j); ++i)
+                    D[PairPosition(n, static_cast<size_t>(i), static_cast<size_t>(j))] +=
+                        static_cast<double>(sharing.Matches(i, j, from, to));
+        }
+        for (int i = first; i < last; ++i) {
+            double *row = D + PairPosition(n, static_cast<size_t>(i), static_cast<size_t>(i) + 1);
+            for (int j = i + 1; j < N; ++j, ++row)
+                *row = 1.0 - *row / comparisons;
+        }
     }
 }
 
@@ -503,6 +693,10 @@ DistanceArray BuildDistanceMatrix(const GenotypeArray &X, bool alleleSharing)
     const int64_t comparisonCount = static_cast<int64_t>(L) * A * A;
     const double comparisons = static_cast<double>(comparisonCount);
     const size_t stride = std::max<size_t>(kBlock, (static_cast<size_t>(L) + kBlock - 1) / kBlock * kBlock);
+    if (X.Packed()) {
+        PackedAlleleSharing(X, comparisons, D.data());
+        return D;
+    }
     std::vector<uint8_t> codes;
     if (A > 0 && BuildCompactCodes(X, N, A, L, stride, codes)) {
         // Padding bytes are 0 in every row and so match for every copy pair.
