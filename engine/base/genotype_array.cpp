@@ -388,41 +388,51 @@ int32_t FreeValue(const Vctr1DInt &taken, bool negative)
 
 // Diploid loci whose genotypes are at most (m, m), (x, x), (x, y) and (y, y)
 // for three distinct values take the .bed's layout: values {m, x, y},
-// genotype codes 00 (y, y), 01 (m, m), 10 (x, y), 11 (x, x). The roles keep
-// the old codes where they fit them (a VCF's {missing, 0, 1}), so that such
-// loci share one table; otherwise a heterozygote sets x and y and the other
-// values take the roles left.
-bool BiallelicLayout(const Vctr1DInt &table, const GenotypeKey *keys, int count, PackedLocus &locus)
+// genotype codes 00 (y, y), 01 (m, m), 10 (x, y), 11 (x, x). Phased loci,
+// whose genotypes are at most (x, x), (x, y), (y, x) and (y, y), take codes
+// 00 (y, y), 01 (y, x), 10 (x, y), 11 (x, x) over the same values. The roles
+// keep the old codes where they fit them (a VCF's {missing, 0, 1}), so that
+// such loci share one table; otherwise a heterozygote sets x and y and the
+// other values take the roles left.
+bool DiploidLayout(bool phased, const Vctr1DInt &table, const GenotypeKey *keys, int count, PackedLocus &locus)
 {
-    static constexpr uint8_t kLayout[GenotypeArray::kGenotypes][2] = {{2, 2}, {0, 0}, {1, 2}, {1, 1}};
+    static constexpr uint8_t kBed[GenotypeArray::kGenotypes][2] = {{2, 2}, {0, 0}, {1, 2}, {1, 1}};
+    static constexpr uint8_t kPhased[GenotypeArray::kGenotypes][2] = {{2, 2}, {2, 1}, {1, 2}, {1, 1}};
+    const auto &layout = phased ? kPhased : kBed;
     const auto first = [](GenotypeKey k) { return static_cast<int>(k & 0xFF); };
     const auto second = [](GenotypeKey k) { return static_cast<int>(k >> 8 & 0xFF); };
     int role[3] = {-1, -1, -1};  // old code of m, x, y
     bool asCodes = table.size() <= 3;
     for (int t = 0; t < count && asCodes; ++t) {
         const int c0 = first(keys[t]), c1 = second(keys[t]);
-        asCodes = c0 == c1 || (c0 == 1 && c1 == 2);
+        asCodes = phased ? (c0 == 1 || c0 == 2) && (c1 == 1 || c1 == 2) : c0 == c1 || (c0 == 1 && c1 == 2);
     }
     if (asCodes) {
         for (int r = 0; r < static_cast<int>(table.size()); ++r)
             role[r] = r;
     } else {
-        int hets = 0;
-        for (int t = 0; t < count; ++t)
-            if (first(keys[t]) != second(keys[t])) {
-                role[1] = first(keys[t]);
-                role[2] = second(keys[t]);
-                ++hets;
+        for (int t = 0; t < count; ++t) {
+            const int c0 = first(keys[t]), c1 = second(keys[t]);
+            if (c0 == c1)
+                continue;
+            if (role[1] < 0) {
+                role[1] = c0;
+                role[2] = c1;
+            } else if (!phased || !(c0 == role[2] && c1 == role[1])) {
+                return false;
             }
-        if (hets > 1)
-            return false;
+        }
         for (int t = 0; t < count; ++t) {
             const int c = first(keys[t]);
             if (c != second(keys[t]) || c == role[1] || c == role[2])
                 continue;
-            // A missing value prefers m; values take x, then y, then m.
-            int r = table[static_cast<size_t>(c)] < 0 && role[0] < 0 ? 0 : role[1] < 0 ? 1 : role[2] < 0 ? 2 : 0;
-            if (role[r] >= 0)
+            // A missing value prefers m; values take x, then y, then m
+            // (never m in the phased layout).
+            const int r = table[static_cast<size_t>(c)] < 0 && role[0] < 0 && !phased ? 0
+                          : role[1] < 0                                              ? 1
+                          : role[2] < 0                                              ? 2
+                                                                                     : 0;
+            if (role[r] >= 0 || (phased && r == 0))
                 return false;
             role[r] = c;
         }
@@ -440,7 +450,7 @@ bool BiallelicLayout(const Vctr1DInt &table, const GenotypeKey *keys, int count,
     }
     locus.genotypes.clear();
     for (int g = 0; g < GenotypeArray::kGenotypes; ++g) {
-        const int r0 = kLayout[g][0], r1 = kLayout[g][1];
+        const int r0 = layout[g][0], r1 = layout[g][1];
         locus.genotypes.push_back(static_cast<uint8_t>(r0));
         locus.genotypes.push_back(static_cast<uint8_t>(r1));
         locus.keys[g] = role[r0] < 0 || role[r1] < 0
@@ -561,7 +571,8 @@ bool GenotypeArray::Pack()
         PackedLocus &locus = layout[l];
         if (A_ == 1)
             HaploidLayout(table, keys, count[l], locus);
-        else if (A_ != 2 || !BiallelicLayout(table, keys, count[l], locus))
+        else if (A_ != 2 ||
+                 !(DiploidLayout(false, table, keys, count[l], locus) || DiploidLayout(true, table, keys, count[l], locus)))
             GeneralLayout(table, keys, count[l], A_, locus);
     }
     std::vector<GenotypeKey>().swap(seen);

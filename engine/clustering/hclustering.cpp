@@ -155,11 +155,14 @@ inline uint64_t Word(const uint8_t *row, size_t w)
 // The copy pairs that match between two genotypes of a locus: the .bed
 // layout (00 both y, 01 both missing, 10 (x, y), 11 both x): 4 for equal
 // homozygotes (and two missing), 2 for two heterozygotes and for a
-// heterozygote beside a homozygote; for a haploid table of four values, 1
-// for equal codes.
-enum class MatchKind { Biallelic, Haploid, General };
+// heterozygote beside a homozygote; the phased layout (00 both y, 01 (y, x),
+// 10 (x, y), 11 both x): 4 for equal homozygotes, 0 for opposite ones, 2
+// for everything else; for a haploid table of four values, 1 for equal
+// codes.
+enum class MatchKind { Biallelic, Phased, Haploid, General };
 
 constexpr int kBiallelicMatches[4][4] = {{4, 0, 2, 0}, {0, 4, 0, 0}, {2, 0, 2, 2}, {0, 0, 2, 4}};
+constexpr int kPhasedMatches[4][4] = {{4, 2, 2, 0}, {2, 2, 2, 2}, {2, 2, 2, 2}, {0, 2, 2, 4}};
 
 inline uint64_t BiallelicMatches(uint64_t x, uint64_t y, uint64_t fields)
 {
@@ -172,6 +175,16 @@ inline uint64_t BiallelicMatches(uint64_t x, uint64_t y, uint64_t fields)
     const uint64_t two = ((xHet & ~yMissing) | (xHom & yHet)) & fields;
     return 4 * static_cast<uint64_t>(__builtin_popcountll(four)) +
            2 * static_cast<uint64_t>(__builtin_popcountll(two));
+}
+
+inline uint64_t PhasedMatches(uint64_t x, uint64_t y, uint64_t fields)
+{
+    const uint64_t differ = x ^ y;
+    const uint64_t equal = ~(differ | differ >> 1) & fields;
+    const uint64_t xHom = ~(x >> 1 ^ x) & fields, yHom = ~(y >> 1 ^ y) & fields;
+    return 2 * (static_cast<uint64_t>(__builtin_popcountll(fields)) +
+                static_cast<uint64_t>(__builtin_popcountll(equal & xHom)) -
+                static_cast<uint64_t>(__builtin_popcountll(xHom & yHom & ~equal)));
 }
 
 inline uint64_t HaploidMatches(uint64_t x, uint64_t y, uint64_t fields)
@@ -199,6 +212,18 @@ WordMatches(MatchKind kind, const uint8_t *x, const uint8_t *y, size_t w0, size_
         }
         return 4 * four + 2 * two;
     }
+    if (kind == MatchKind::Phased) {
+        // four: equal homozygotes; two: opposite ones.
+        for (size_t w = w0; w < w1; ++w) {
+            const uint64_t a = Word(x, w), b = Word(y, w);
+            const uint64_t differ = a ^ b;
+            const uint64_t equal = ~(differ | differ >> 1) & kLowBits;
+            const uint64_t aHom = ~(a >> 1 ^ a) & kLowBits, bHom = ~(b >> 1 ^ b) & kLowBits;
+            four += static_cast<uint64_t>(__builtin_popcountll(equal & aHom));
+            two += static_cast<uint64_t>(__builtin_popcountll(aHom & bHom & ~equal));
+        }
+        return 2 * (32 * (w1 - w0) + four - two);
+    }
     for (size_t w = w0; w < w1; ++w) {
         const uint64_t differ = Word(x, w) ^ Word(y, w);
         four += static_cast<uint64_t>(__builtin_popcountll(~(differ | differ >> 1) & kLowBits));
@@ -222,14 +247,19 @@ public:
                         for (int b = 0; b < A; ++b)
                             m[static_cast<size_t>(c * 4 + d)] +=
                                 codes[static_cast<size_t>(c * A + a)] == codes[static_cast<size_t>(d * A + b)];
-            bool biallelic = A == 2, haploid = A == 1;
+            bool biallelic = A == 2, phased = A == 2, haploid = A == 1;
             for (int c = 0; c < 4; ++c)
                 for (int d = 0; d < 4; ++d) {
-                    biallelic = biallelic && m[static_cast<size_t>(c * 4 + d)] == kBiallelicMatches[c][d];
-                    haploid = haploid && m[static_cast<size_t>(c * 4 + d)] == (c == d ? 1 : 0);
+                    const int matches = m[static_cast<size_t>(c * 4 + d)];
+                    biallelic = biallelic && matches == kBiallelicMatches[c][d];
+                    phased = phased && matches == kPhasedMatches[c][d];
+                    haploid = haploid && matches == (c == d ? 1 : 0);
                 }
             matrices_.push_back(m);
-            kindOf.push_back(biallelic ? MatchKind::Biallelic : haploid ? MatchKind::Haploid : MatchKind::General);
+            kindOf.push_back(biallelic ? MatchKind::Biallelic
+                             : phased  ? MatchKind::Phased
+                             : haploid ? MatchKind::Haploid
+                                       : MatchKind::General);
         }
         for (size_t l = 0; l < L_; ++l) {
             const MatchKind kind = kindOf[X.GenotypeTableIndex(static_cast<int>(l))];
@@ -257,8 +287,11 @@ public:
             }
             const auto edge = [&](size_t w, size_t lo, size_t hi) {
                 const uint64_t fields = FieldMask(lo, hi);
-                return run->kind == MatchKind::Biallelic ? BiallelicMatches(Word(x, w), Word(y, w), fields)
-                                                        : HaploidMatches(Word(x, w), Word(y, w), fields);
+                switch (run->kind) {
+                case MatchKind::Biallelic: return BiallelicMatches(Word(x, w), Word(y, w), fields);
+                case MatchKind::Phased: return PhasedMatches(Word(x, w), Word(y, w), fields);
+                default: return HaploidMatches(Word(x, w), Word(y, w), fields);
+                }
             };
             size_t w0 = begin / 32;
             const size_t w1 = end / 32;

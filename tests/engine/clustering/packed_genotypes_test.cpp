@@ -19,7 +19,7 @@ struct DataCase {
     double missing;      // share of genotypes with a missing copy
     bool halfMissing;    // missing genotypes keep their other copies
     double oneAllele;    // share of loci with a single allele
-    bool unphased;       // heterozygotes always (first, second): the .bed layout
+    enum { Unphased, Phased, Random } calls;  // heterozygotes (first, second), either order, any copies
 };
 
 // Two groups with their own genotype frequencies; per locus at most four
@@ -32,10 +32,18 @@ GenotypeArray RandomData(const DataCase &c, unsigned seed)
     for (int l = 0; l < c.L; ++l) {
         const int32_t v0 = 1 + static_cast<int32_t>(unit(gen) * 3), v1 = v0 + 1 + static_cast<int32_t>(unit(gen) * 2);
         const bool single = unit(gen) < c.oneAllele;
+        // Genotypes 0 to 2 are drawn; 3 stands for a missing one, or for
+        // the second phase of a heterozygote.
         std::vector<Vctr1DInt> genotypes(4, Vctr1DInt(c.A));
         for (int g = 0; g < 4; ++g)
-            for (int a = 0; a < c.A; ++a)
-                genotypes[g][a] = single || (c.unphased ? a < g : unit(gen) < 0.5) ? v0 : v1;
+            for (int a = 0; a < c.A; ++a) {
+                bool first = unit(gen) < 0.5;
+                if (c.calls == DataCase::Unphased)
+                    first = a < g;
+                else if (c.calls == DataCase::Phased)
+                    first = g == 3 ? a > 0 : a < g;
+                genotypes[g][a] = single || first ? v0 : v1;
+            }
         if (c.missing > 0) {
             // The last genotype missing, wholly or in one copy; unphased
             // calls with one missing value per locus, the others with -9 or
@@ -43,14 +51,17 @@ GenotypeArray RandomData(const DataCase &c, unsigned seed)
             const int32_t missing = unit(gen) < 0.8 ? -9 : -1;
             for (int a = 0; a < c.A; ++a)
                 if (!c.halfMissing || a == c.A - 1)
-                    genotypes[3][a] = c.unphased ? missing : unit(gen) < 0.8 ? -9 : -1;
+                    genotypes[3][a] = c.calls == DataCase::Unphased ? missing : unit(gen) < 0.8 ? -9 : -1;
         }
         const double p0 = 0.1 + 0.8 * unit(gen), p1 = 0.1 + 0.8 * unit(gen);
         for (int i = 0; i < c.N; ++i) {
             const double p = i < c.N / 2 ? p0 : p1;
             int g = unit(gen) < p ? 0 : unit(gen) < 0.5 ? 1 : 2;
-            if (unit(gen) < c.missing)
+            if (unit(gen) < c.missing || (c.calls == DataCase::Phased && g == 1 && unit(gen) < 0.5))
                 g = 3;
+            // Both phases at every phased locus: the first two individuals.
+            if (c.calls == DataCase::Phased && i < 2)
+                g = i == 0 ? 1 : 3;
             for (int a = 0; a < c.A; ++a)
                 X[i][a][l] = genotypes[g][a];
         }
@@ -89,14 +100,15 @@ TEST(PackedGenotypes, EveryConsumerGivesTheSameNumbers)
     // Sizes across the edges of a byte (4 genotypes), a word (32) and the
     // tiles; haploid, diploid and triploid; missing copies whole and half.
     const DataCase cases[] = {
-        {"Unphased", 37, 2, 75, 0.05, false, 0.1, true},
-        {"UnphasedNoMissing", 9, 2, 130, 0.0, false, 0.2, true},
-        {"Phased", 30, 2, 70, 0.05, false, 0.1, false},
-        {"HalfMissing", 30, 2, 33, 0.1, true, 0.0, true},
-        {"Haploid", 23, 1, 70, 0.1, false, 0.1, false},
-        {"Triploid", 21, 3, 45, 0.05, true, 0.1, false},
-        {"Tetraploid", 13, 4, 20, 0.0, false, 0.0, true},
-        {"OneLocus", 6, 2, 1, 0.2, false, 0.0, true},
+        {"Unphased", 37, 2, 75, 0.05, false, 0.1, DataCase::Unphased},
+        {"UnphasedNoMissing", 9, 2, 130, 0.0, false, 0.2, DataCase::Unphased},
+        {"Phased", 30, 2, 97, 0.0, false, 0.0, DataCase::Phased},
+        {"RandomCopies", 19, 2, 40, 0.05, false, 0.1, DataCase::Random},
+        {"HalfMissing", 30, 2, 33, 0.1, true, 0.0, DataCase::Unphased},
+        {"Haploid", 23, 1, 70, 0.1, false, 0.1, DataCase::Random},
+        {"Triploid", 21, 3, 45, 0.05, true, 0.1, DataCase::Random},
+        {"Tetraploid", 13, 4, 20, 0.0, false, 0.0, DataCase::Unphased},
+        {"OneLocus", 6, 2, 1, 0.2, false, 0.0, DataCase::Unphased},
     };
     unsigned seed = 5;
     for (const DataCase &c : cases) {
@@ -141,7 +153,7 @@ TEST(PackedGenotypes, EveryConsumerGivesTheSameNumbers)
 // computed.
 TEST(PackedGenotypes, LargeShapesGiveTheSameFit)
 {
-    const DataCase c{"Large", 41, 2, 9000, 0.02, false, 0.05, true};
+    const DataCase c{"Large", 41, 2, 9000, 0.02, false, 0.05, DataCase::Unphased};
     const GenotypeArray bytes = RandomData(c, 77);
     GenotypeArray packed = bytes;
     ASSERT_TRUE(packed.Pack());
