@@ -187,8 +187,7 @@ private:
         // Packed: a tile's counts and the rows its genotype codes take.
         std::vector<double> tileCounts;
         std::vector<uint32_t> tileRows;
-        std::vector<PackedPair> tilePairs;
-        std::vector<CopyCount> tileCopyCounts;
+        std::vector<PackedEntry> tileEntries;
     };
 
     // Layout
@@ -297,7 +296,7 @@ EmWorkspace<Index>::EmWorkspace(const GenotypeArray &X, const Vctr2DInt &AlleleV
     : N_(X.N()), A_(N_ > 0 ? X.A() : 0),
       L_(static_cast<int>(AlleleValues.size())), K_(K), W_((K + kLanes - 1) / kLanes * kLanes),
       kernels_(KernelsForColumns<CopyIndex>(W_)), addCopyCounts_(CopyCountsKernelForColumns(W_)),
-      packedKernels_(PackedKernelsFor(K, W_)), expSum_(K),
+      packedKernels_(PackedKernelsFor(K, W_, std::max(A_, 1))), expSum_(K),
       pseudoCount_(options.pseudoCount),
       pseudoScaled_(options.pseudoCount < kHugePseudoCount ? ScaleUp(options.pseudoCount) : 0.0),
       audit_(options.audit), iterationsComputed_(options.iterationsComputed),
@@ -307,19 +306,23 @@ EmWorkspace<Index>::EmWorkspace(const GenotypeArray &X, const Vctr2DInt &AlleleV
     for (int m = 1; m <= K_; ++m)
         cappedMembership_[m] = ScaledReciprocal(expSum_.CappedSum(m));
     parts_ = std::clamp(std::min(ThreadsToUse(options.threads), N_), 1, kMaxThreads);
-    blockStart_.resize(static_cast<size_t>(L_) + 1);
+    // Packed genotypes use a row per allele (IndexPatterns), no blocks.
+    if constexpr (!kPacked)
+        blockStart_.resize(static_cast<size_t>(L_) + 1);
     alleles_.resize(L_);
     size_t rows = 0;
     for (int l = 0; l < L_; ++l) {
         if (rows > std::numeric_limits<uint32_t>::max())
             FailRun("Data Too Large - RunEM");
-        blockStart_[l] = static_cast<uint32_t>(rows);
+        if constexpr (!kPacked)
+            blockStart_[l] = static_cast<uint32_t>(rows);
         alleles_[l] = static_cast<int>(AlleleValues[l].size());
         rows += AlleleValues[l].size() + 2;
     }
     if (rows > std::numeric_limits<uint32_t>::max())
         FailRun("Data Too Large - RunEM");
-    blockStart_[L_] = static_cast<uint32_t>(rows);
+    if constexpr (!kPacked)
+        blockStart_[L_] = static_cast<uint32_t>(rows);
 
     const size_t W = static_cast<size_t>(W_);
     prob_.assign(static_cast<size_t>(N_) * W, 0.0);
@@ -362,11 +365,8 @@ EmWorkspace<Index>::EmWorkspace(const GenotypeArray &X, const Vctr2DInt &AlleleV
         s.lowest.assign(scored * W, 0.0);
         if constexpr (kPacked) {
             const size_t codes = GenotypeArray::kGenotypes;
-            s.tileRows.assign(static_cast<size_t>(std::max(eTile_, mTile_)) * codes, 0);
-            if (A_ == 2)
-                s.tilePairs.assign(static_cast<size_t>(mTile_) * codes, PackedPair{});
-            else if (A_ > 2)
-                s.tileCopyCounts.assign(static_cast<size_t>(mTile_) * codes * A_, CopyCount{});
+            s.tileRows.assign(static_cast<size_t>(eTile_) * codes, 0);
+            s.tileEntries.assign(static_cast<size_t>(mTile_) * codes * std::max(A_, 1), PackedEntry{});
         }
         s.exponents.assign(K_, 0.0);
         s.plainScores.assign(K_, 0.0);
@@ -592,69 +592,52 @@ void EmWorkspace<Index>::AccumulateCounts(int part)
 
 // Packed: a tile of the part's loci at a time, counted over every individual
 // in order and turned into frequencies before the next (so FinishFrequencies
-// has nothing left to do).
+// has nothing left to do). A tile's counts have a row per allele, as the
+// frequencies do, and one row after them that only additions of +0 reach.
 template <class Index>
 void EmWorkspace<Index>::AccumulatePackedCounts(int part)
 {
     const Range loci = PartOf(L_, part, parts_);
     PartScratch &scratch = scratch_[part];
-    const size_t codes = GenotypeArray::kGenotypes;
+    const size_t codes = GenotypeArray::kGenotypes, perCode = static_cast<size_t>(std::max(A_, 1));
     for (int begin = loci.begin; begin < loci.end; begin += mTile_) {
         const int end = std::min(begin + mTile_, loci.end);
-        const size_t base = blockStart_[begin];
-        scratch.tileCounts.assign((size_t{blockStart_[end]} - base) * W_, 0.0);
-        // The counts rows of each code as addHaploid, addDiploid and the copy
-        // counts take them, within the tile.
+        const size_t base = alleleStart_[begin];
+        const auto sink = static_cast<uint32_t>(alleleStart_[end] - base);
+        scratch.tileCounts.assign((size_t{sink} + 1) * W_, 0.0);
+        // Each code's entries: its alleles with their copies, then the
+        // locus's other alleles and the sink with none.
+        PackedEntry *entry = scratch.tileEntries.data();
         for (int l = begin; l < end; ++l) {
             const GenotypePattern &pattern = patterns_[patternOf_[l]];
-            const size_t first = blockStart_[l] - base, at = static_cast<size_t>(l - begin) * codes;
-            const auto row = [&](unsigned g, int a) {
-                const uint8_t j = pattern.allele[g][a];
-                return static_cast<uint32_t>(first + (j == GenotypePattern::kMissingCopy ? alleles_[l] : j));
-            };
-            for (unsigned g = 0; g < codes; ++g) {
-                if (A_ == 1) {
-                    scratch.tileRows[at + g] = row(g, 0);
-                } else if (A_ == 2) {
-                    const uint32_t r0 = row(g, 0), r1 = row(g, 1);
-                    scratch.tilePairs[at + g] =
-                        r0 == r1 ? PackedPair{r0, static_cast<uint32_t>(first + alleles_[l] + 1), 2.0}
-                                 : PackedPair{r0, r1, 1.0};
-                } else {
-                    CopyCount *entry = &scratch.tileCopyCounts[(at + g) * A_];
-                    const auto missingRow = static_cast<uint32_t>(first + alleles_[l]);
+            const auto first = static_cast<uint32_t>(alleleStart_[l] - base);
+            for (unsigned g = 0; g < codes; ++g, entry += perCode) {
+                size_t used = 0;
+                for (int j = 0; j < alleles_[l]; ++j) {
+                    int copies = 0;
                     for (int a = 0; a < A_; ++a)
-                        entry[a] = {missingRow, 0.0};
-                    int used = 0;
-                    for (int a = 0; a < A_; ++a) {
-                        const uint32_t r = row(g, a);
-                        bool seen = r == missingRow;
-                        for (int b = 0; b < a && !seen; ++b)
-                            seen = row(g, b) == r;
-                        if (seen)
-                            continue;
-                        int copies = 0;
-                        for (int b = a; b < A_; ++b)
-                            copies += row(g, b) == r;
-                        entry[used++] = {r, static_cast<double>(copies)};
-                    }
+                        copies += pattern.allele[g][a] == j;
+                    if (copies > 0)
+                        entry[used++] = {first + static_cast<uint32_t>(j), static_cast<double>(copies)};
                 }
+                for (int j = 0; j < alleles_[l] && used < perCode; ++j) {
+                    bool carried = false;
+                    for (int a = 0; a < A_; ++a)
+                        carried = carried || pattern.allele[g][a] == j;
+                    if (!carried)
+                        entry[used++] = {first + static_cast<uint32_t>(j), 0.0};
+                }
+                while (used < perCode)
+                    entry[used++] = {sink, 0.0};
             }
         }
         double *counts = scratch.tileCounts.data();
         const size_t from = static_cast<size_t>(begin), to = static_cast<size_t>(end);
-        for (int i = 0; i < N_; ++i) {
-            const double *p = Membership(i);
-            const uint8_t *genotypes = packed_->Genotypes(i);
-            if (A_ == 1)
-                packedKernels_.addHaploid(genotypes, from, to, scratch.tileRows.data(), p, counts, W_);
-            else if (A_ == 2)
-                packedKernels_.addDiploid(genotypes, from, to, scratch.tilePairs.data(), p, counts, W_);
-            else
-                packedKernels_.addCopyCounts(genotypes, from, to, scratch.tileCopyCounts.data(), A_, p, counts, W_);
-        }
+        for (int i = 0; i < N_; ++i)
+            packedKernels_.addCounts(packed_->Genotypes(i), from, to, scratch.tileEntries.data(),
+                                     static_cast<int>(perCode), Membership(i), counts, W_);
         for (int l = begin; l < end; ++l)
-            FinishLocus(counts + (blockStart_[l] - base) * W_, static_cast<size_t>(alleles_[l]), alleleStart_[l],
+            FinishLocus(counts + (alleleStart_[l] - base) * W_, static_cast<size_t>(alleles_[l]), alleleStart_[l],
                         static_cast<size_t>(K_));
     }
 }

@@ -251,36 +251,50 @@ KELMARA_VECTOR_CLONES void AddPackedRowsTwo(const uint8_t *genotypesA, const uin
     }
 }
 
-template <int B>
-KELMARA_VECTOR_CLONES void AddPackedHaploid(const uint8_t *genotypes, size_t begin, size_t end, const uint32_t *rows,
-                                            const double *__restrict__ p, double *__restrict__ counts, int columns)
-{
-    for (size_t l = begin; l < end; ++l, rows += 4)
-        AddWeighted<B>(counts + RowStart<B>(rows[GenotypeCode(genotypes, l)], columns), 1.0, p, columns);
-}
+// Rows of 8 lanes where the width allows: one AVX-512 operation a row (two
+// or four narrower ones elsewhere), the same numbers lane by lane.
+typedef double Lanes8 __attribute__((vector_size(8 * sizeof(double))));
 
-template <int B>
-KELMARA_VECTOR_CLONES void AddPackedDiploid(const uint8_t *genotypes, size_t begin, size_t end,
-                                            const PackedPair *pairs, const double *__restrict__ p,
-                                            double *__restrict__ counts, int columns)
+template <int B8>
+inline void AddWeighted8(double *__restrict__ c, double copies, const double *__restrict__ p)
 {
-    for (size_t l = begin; l < end; ++l, pairs += 4) {
-        const PackedPair &pair = pairs[GenotypeCode(genotypes, l)];
-        AddWeighted<B>(counts + RowStart<B>(pair.first, columns), pair.copies, p, columns);
-        AddWeighted<B>(counts + RowStart<B>(pair.second, columns), 1.0, p, columns);
+    Lanes8 row, weight;
+    for (int b = 0; b < B8; ++b) {
+        std::memcpy(&row, c + 8 * b, sizeof row);
+        std::memcpy(&weight, p + 8 * b, sizeof weight);
+        row += copies * weight;
+        std::memcpy(c + 8 * b, &row, sizeof row);
     }
 }
 
-template <int B>
-KELMARA_VECTOR_CLONES void AddPackedCopyCounts(const uint8_t *genotypes, size_t begin, size_t end,
-                                               const CopyCount *entries, int copies, const double *__restrict__ p,
-                                               double *__restrict__ counts, int columns)
+// B: lane groups of 4 (B8 = 0) or of 8 (B8 > 0); both 0: the width comes at
+// run time. E: entries per code (0: at run time).
+template <int B, int B8, int E>
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void
+AddPackedCounts(const uint8_t *genotypes, size_t begin, size_t end, const PackedEntry *entries, int perCode,
+                const double *__restrict__ p, double *__restrict__ counts, int columns)
 {
-    const size_t perCode = static_cast<size_t>(copies);
-    for (size_t l = begin; l < end; ++l, entries += 4 * perCode) {
-        const CopyCount *entry = entries + GenotypeCode(genotypes, l) * perCode;
-        for (size_t e = 0; e < perCode; ++e)
-            AddWeighted<B>(counts + RowStart<B>(entry[e].row, columns), entry[e].copies, p, columns);
+    const size_t n = E > 0 ? static_cast<size_t>(E) : static_cast<size_t>(perCode);
+    const size_t width = B8 > 0 ? static_cast<size_t>(8 * B8) : static_cast<size_t>(B > 0 ? B * kLanes : columns);
+    for (size_t l = begin; l < end; ++l, entries += 4 * n) {
+        const PackedEntry *entry = entries + GenotypeCode(genotypes, l) * n;
+        for (size_t e = 0; e < n; ++e) {
+            double *row = counts + size_t{entry[e].row} * width;
+            if constexpr (B8 > 0)
+                AddWeighted8<B8>(row, entry[e].copies, p);
+            else
+                AddWeighted<B>(row, entry[e].copies, p, columns);
+        }
+    }
+}
+
+template <int B, int B8>
+PackedKernels::AddCountsFn CountsKernelOf(int perCode)
+{
+    switch (perCode) {
+    case 1: return AddPackedCounts<B, B8, 1>;
+    case 2: return AddPackedCounts<B, B8, 2>;
+    default: return AddPackedCounts<B, B8, 0>;
     }
 }
 
@@ -319,9 +333,26 @@ AddCopyCountsKernel CopyCountsKernelForColumns(int columns)
     return ByWidth(columns, [](auto width) -> AddCopyCountsKernel { return AddCopyCounts<decltype(width)::value>; });
 }
 
-PackedKernels PackedKernelsFor(int K, int columns)
+namespace {
+
+PackedKernels::AddCountsFn PackedCountsKernel(int columns, int perCode)
+{
+    switch (columns) {
+    case 8: return CountsKernelOf<0, 1>(perCode);
+    case 16: return CountsKernelOf<0, 2>(perCode);
+    case 24: return CountsKernelOf<0, 3>(perCode);
+    case 32: return CountsKernelOf<0, 4>(perCode);
+    default:
+        return ByWidth(columns, [perCode](auto width) { return CountsKernelOf<decltype(width)::value, 0>(perCode); });
+    }
+}
+
+}  // namespace
+
+PackedKernels PackedKernelsFor(int K, int columns, int perCode)
 {
     PackedKernels kernels{};
+    kernels.addCounts = PackedCountsKernel(columns, perCode);
     const auto eStep = [&kernels](auto k) {
         constexpr int kK = decltype(k)::value;
         kernels.addRows = AddPackedRows<kK>;
@@ -346,13 +377,6 @@ PackedKernels PackedKernelsFor(int K, int columns)
     case 16: eStep(std::integral_constant<int, 16>{}); break;
     default: eStep(std::integral_constant<int, 0>{}); break;
     }
-    ByWidth(columns, [&kernels](auto width) {
-        constexpr int B = decltype(width)::value;
-        kernels.addHaploid = AddPackedHaploid<B>;
-        kernels.addDiploid = AddPackedDiploid<B>;
-        kernels.addCopyCounts = AddPackedCopyCounts<B>;
-        return 0;
-    });
     return kernels;
 }
 

@@ -52,11 +52,13 @@ using AddCopyCountsKernel = void (*)(const CopyCount *entries, size_t count, con
 // of byte l / 4). A kernel takes the loci [begin, end) of one row and, per
 // locus of that tile and genotype code g, its rows at [(l - begin) * 4 + g].
 
-// The M-step rows of one genotype code of a diploid locus: the row of copy 0
-// with the count of copies it gets (2 for a homozygote), and the row of copy
-// 1 or, for a homozygote, the locus's spare row (as addDiploid).
-struct PackedPair {
-    uint32_t first, second;
+// One M-step addition of a genotype code: counts[row][k] += copies * p[k].
+// A code has one entry per copy (at most); alleles the genotype does not
+// carry, or fewer alleles than copies, take entries of copies 0, whose
+// addition of +0 changes no count: so every genotype makes the same
+// additions, with no branch on it, and only allele rows are counted.
+struct PackedEntry {
+    uint32_t row;
     double copies;
 };
 
@@ -70,20 +72,18 @@ struct PackedKernels {
     void (*addRowsTwo)(const uint8_t *genotypesA, const uint8_t *genotypesB, size_t begin, size_t end,
                        const uint32_t *rows, const double *table, double *sA, double *sB, double *lowestA,
                        double *lowestB, int K);
-    // M-step, into counts rows of `columns` doubles: as addHaploid, addDiploid
-    // and the copy counts of higher ploidies (`copies` entries per locus and
-    // genotype code).
-    void (*addHaploid)(const uint8_t *genotypes, size_t begin, size_t end, const uint32_t *rows, const double *p,
-                       double *counts, int columns);
-    void (*addDiploid)(const uint8_t *genotypes, size_t begin, size_t end, const PackedPair *pairs, const double *p,
-                       double *counts, int columns);
-    void (*addCopyCounts)(const uint8_t *genotypes, size_t begin, size_t end, const CopyCount *entries, int copies,
-                          const double *p, double *counts, int columns);
+    // M-step, into counts rows of `columns` doubles: for each locus in order
+    // the `perCode` entries of its genotype's code (entries[((l - begin) * 4
+    // + g) * perCode + e]).
+    using AddCountsFn = void (*)(const uint8_t *genotypes, size_t begin, size_t end, const PackedEntry *entries,
+                                 int perCode, const double *p, double *counts, int columns);
+    AddCountsFn addCounts;
 };
 
-// The packed kernels for K clusters and counts rows of `columns` doubles;
-// K up to 16 and widths up to 8 * kLanes are unrolled at compile time.
-PackedKernels PackedKernelsFor(int K, int columns);
+// The packed kernels for K clusters, counts rows of `columns` doubles and
+// `perCode` M-step entries per genotype code; K up to 16, widths up to 8 *
+// kLanes and one or two entries are unrolled at compile time.
+PackedKernels PackedKernelsFor(int K, int columns, int perCode);
 
 // The kernels for rows of `columns` doubles (a multiple of kLanes); widths up
 // to 8 * kLanes are unrolled at compile time.

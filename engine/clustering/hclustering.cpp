@@ -164,71 +164,74 @@ enum class MatchKind { Biallelic, Phased, Haploid, General };
 constexpr int kBiallelicMatches[4][4] = {{4, 0, 2, 0}, {0, 4, 0, 0}, {2, 0, 2, 2}, {0, 0, 2, 4}};
 constexpr int kPhasedMatches[4][4] = {{4, 2, 2, 0}, {2, 2, 2, 2}, {2, 2, 2, 2}, {0, 2, 2, 4}};
 
-inline uint64_t BiallelicMatches(uint64_t x, uint64_t y, uint64_t fields)
+typedef uint64_t Words8 __attribute__((vector_size(64)));
+
+// Each field's matches, halved for diploids, as a two-bit number (0 to 2)
+// in its field; haploid: 1 for equal fields. (Into `half`: a vector is not
+// returned by value where the baseline has no register for it.)
+template <class V>
+inline void HalfMatches(MatchKind kind, const V &a, const V &b, const V &low, V &half)
 {
-    const uint64_t differ = x ^ y;
-    const uint64_t equal = ~(differ | differ >> 1) & fields;
-    const uint64_t xHigh = x >> 1 & kLowBits, xLow = x & kLowBits, yHigh = y >> 1 & kLowBits, yLow = y & kLowBits;
-    const uint64_t xHet = xHigh & ~xLow, yHet = yHigh & ~yLow, yMissing = ~yHigh & yLow;
-    const uint64_t xHom = ~(xHigh ^ xLow) & kLowBits;
-    const uint64_t four = equal & ~xHet;
-    const uint64_t two = ((xHet & ~yMissing) | (xHom & yHet)) & fields;
-    return 4 * static_cast<uint64_t>(__builtin_popcountll(four)) +
-           2 * static_cast<uint64_t>(__builtin_popcountll(two));
+    const V differ = a ^ b;
+    const V equal = ~(differ | (differ >> 1)) & low;
+    if (kind == MatchKind::Biallelic) {
+        const V aHigh = (a >> 1) & low, aLow = a & low, bHigh = (b >> 1) & low, bLow = b & low;
+        const V aHet = aHigh & ~aLow;
+        const V two = equal & ~aHet;
+        const V one = (aHet & ~(~bHigh & bLow)) | (~(aHigh ^ aLow) & low & bHigh & ~bLow);
+        half = (two << 1) | one;
+    } else if (kind == MatchKind::Phased) {
+        const V aHom = ~((a >> 1) ^ a) & low, bHom = ~((b >> 1) ^ b) & low;
+        const V two = equal & aHom, none = aHom & bHom & ~equal;
+        half = (two << 1) | (low & ~two & ~none);
+    } else {
+        half = equal;
+    }
 }
 
-inline uint64_t PhasedMatches(uint64_t x, uint64_t y, uint64_t fields)
+// The matches of one word, fields outside `fields` left out.
+inline uint64_t OneWordMatches(MatchKind kind, uint64_t a, uint64_t b, uint64_t fields)
 {
-    const uint64_t differ = x ^ y;
-    const uint64_t equal = ~(differ | differ >> 1) & fields;
-    const uint64_t xHom = ~(x >> 1 ^ x) & fields, yHom = ~(y >> 1 ^ y) & fields;
-    return 2 * (static_cast<uint64_t>(__builtin_popcountll(fields)) +
-                static_cast<uint64_t>(__builtin_popcountll(equal & xHom)) -
-                static_cast<uint64_t>(__builtin_popcountll(xHom & yHom & ~equal)));
+    uint64_t half;
+    HalfMatches(kind, a, b, fields, half);
+    const uint64_t sum = static_cast<uint64_t>(__builtin_popcountll(half & kLowBits)) +
+                         2 * static_cast<uint64_t>(__builtin_popcountll(half & ~kLowBits));
+    return kind == MatchKind::Haploid ? sum : 2 * sum;
 }
 
-inline uint64_t HaploidMatches(uint64_t x, uint64_t y, uint64_t fields)
-{
-    const uint64_t differ = x ^ y;
-    return static_cast<uint64_t>(__builtin_popcountll(~(differ | differ >> 1) & fields));
-}
-
-// Whole words w0 .. w1 - 1 of two rows; built for AVX-512 (which counts
-// bits in vectors), AVX2 and the baseline: integer counts, the same on each.
+// Whole words w0 .. w1 - 1 of two rows in a run of one kind, eight words
+// at a time: the two-bit numbers summed into bytes (at most 8 a round, 31
+// rounds before a byte could overflow), the bytes into the total. Built for
+// AVX-512, AVX2 and the baseline; whole numbers, the same on each.
 __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) uint64_t
 WordMatches(MatchKind kind, const uint8_t *x, const uint8_t *y, size_t w0, size_t w1)
 {
-    uint64_t four = 0, two = 0;
-    if (kind == MatchKind::Biallelic) {
-        for (size_t w = w0; w < w1; ++w) {
-            const uint64_t a = Word(x, w), b = Word(y, w);
-            const uint64_t differ = a ^ b;
-            const uint64_t aHigh = a >> 1 & kLowBits, aLow = a & kLowBits, bHigh = b >> 1 & kLowBits,
-                           bLow = b & kLowBits;
-            const uint64_t aHet = aHigh & ~aLow;
-            four += static_cast<uint64_t>(__builtin_popcountll(~(differ | differ >> 1) & ~aHet & kLowBits));
-            two += static_cast<uint64_t>(__builtin_popcountll(
-                (aHet & ~(~bHigh & bLow)) | (~(aHigh ^ aLow) & kLowBits & bHigh & ~bLow)));
+    constexpr size_t kLanes = 8;
+    const Words8 low = Words8{} + kLowBits, pairs = Words8{} + 0x3333333333333333u,
+                 nibbles = Words8{} + 0x0f0f0f0f0f0f0f0fu, lowBytes = Words8{} + 0x00ff00ff00ff00ffu;
+    uint64_t total = 0;
+    size_t w = w0;
+    while (w + kLanes <= w1) {
+        Words8 bytes{};
+        const size_t rounds = std::min<size_t>((w1 - w) / kLanes, 31);
+        for (size_t r = 0; r < rounds; ++r, w += kLanes) {
+            Words8 a, b;
+            std::memcpy(&a, x + 8 * w, sizeof a);
+            std::memcpy(&b, y + 8 * w, sizeof b);
+            Words8 half;
+            HalfMatches(kind, a, b, low, half);
+            const Words8 fours = (half & pairs) + ((half >> 2) & pairs);
+            bytes += (fours + (fours >> 4)) & nibbles;
         }
-        return 4 * four + 2 * two;
+        Words8 sums = (bytes & lowBytes) + ((bytes >> 8) & lowBytes);  // four 16-bit sums a word
+        sums = (sums * 0x0001000100010001u) >> 48;
+        for (size_t k = 0; k < kLanes; ++k)
+            total += sums[k];
     }
-    if (kind == MatchKind::Phased) {
-        // four: equal homozygotes; two: opposite ones.
-        for (size_t w = w0; w < w1; ++w) {
-            const uint64_t a = Word(x, w), b = Word(y, w);
-            const uint64_t differ = a ^ b;
-            const uint64_t equal = ~(differ | differ >> 1) & kLowBits;
-            const uint64_t aHom = ~(a >> 1 ^ a) & kLowBits, bHom = ~(b >> 1 ^ b) & kLowBits;
-            four += static_cast<uint64_t>(__builtin_popcountll(equal & aHom));
-            two += static_cast<uint64_t>(__builtin_popcountll(aHom & bHom & ~equal));
-        }
-        return 2 * (32 * (w1 - w0) + four - two);
-    }
-    for (size_t w = w0; w < w1; ++w) {
-        const uint64_t differ = Word(x, w) ^ Word(y, w);
-        four += static_cast<uint64_t>(__builtin_popcountll(~(differ | differ >> 1) & kLowBits));
-    }
-    return four;
+    total = kind == MatchKind::Haploid ? total : 2 * total;
+    for (; w < w1; ++w)
+        total += OneWordMatches(kind, Word(x, w), Word(y, w), kLowBits);
+    return total;
 }
 
 // The loci of a packed array in runs of one match kind; a general run keeps
@@ -286,12 +289,7 @@ public:
                 continue;
             }
             const auto edge = [&](size_t w, size_t lo, size_t hi) {
-                const uint64_t fields = FieldMask(lo, hi);
-                switch (run->kind) {
-                case MatchKind::Biallelic: return BiallelicMatches(Word(x, w), Word(y, w), fields);
-                case MatchKind::Phased: return PhasedMatches(Word(x, w), Word(y, w), fields);
-                default: return HaploidMatches(Word(x, w), Word(y, w), fields);
-                }
+                return OneWordMatches(run->kind, Word(x, w), Word(y, w), FieldMask(lo, hi));
             };
             size_t w0 = begin / 32;
             const size_t w1 = end / 32;

@@ -102,10 +102,10 @@ TEST(PackedGenotypes, EveryConsumerGivesTheSameNumbers)
     const DataCase cases[] = {
         {"Unphased", 37, 2, 75, 0.05, false, 0.1, DataCase::Unphased},
         {"UnphasedNoMissing", 9, 2, 130, 0.0, false, 0.2, DataCase::Unphased},
-        {"Phased", 30, 2, 97, 0.0, false, 0.0, DataCase::Phased},
+        {"Phased", 30, 2, 300, 0.0, false, 0.0, DataCase::Phased},
         {"RandomCopies", 19, 2, 40, 0.05, false, 0.1, DataCase::Random},
         {"HalfMissing", 30, 2, 33, 0.1, true, 0.0, DataCase::Unphased},
-        {"Haploid", 23, 1, 70, 0.1, false, 0.1, DataCase::Random},
+        {"Haploid", 23, 1, 290, 0.1, false, 0.1, DataCase::Random},
         {"Triploid", 21, 3, 45, 0.05, true, 0.1, DataCase::Random},
         {"Tetraploid", 13, 4, 20, 0.0, false, 0.0, DataCase::Unphased},
         {"OneLocus", 6, 2, 1, 0.2, false, 0.0, DataCase::Unphased},
