@@ -15,7 +15,7 @@
 #include "charts/plots.h"
 #include "clustering/em.h"
 #include "clustering/genotype_model.h"
-#include "data/genotype_file.h"
+#include "io/structure_file.h"
 #include "base/random_source.h"
 #include "data/simulation.h"
 #include "base/errors.h"
