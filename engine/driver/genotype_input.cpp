@@ -27,7 +27,8 @@ void LoadGenotypeInput(RunSettings &s, GenotypeArray &X, std::vector<std::string
         sized.N = N;
         sized.A = A;
         sized.L = L;
-        return RunSizeProblem(sized, 0);
+        // A .bed is read into two bits per genotype as it is.
+        return RunSizeProblem(sized, 0, 0, s.InputFormat == GenotypeFormat::PlinkBed);
     };
     GenotypeFileInfo info;
     std::string error;
