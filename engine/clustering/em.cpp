@@ -30,40 +30,52 @@ using namespace em_numerics;
 // ---------------------------------------------------------------------------
 // Start: the estimates created, the memberships set by the start method.
 
-void StartEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
-             EmEstimates &em)
+void StartMemberships(const GenotypeArray &X, int K, int L, EmStart startMethod, RandomSource &rng, Vctr2DDbl &P,
+                      const Vctr1DInt *wardCut)
+{
+    if (K < 1)
+        return;
+    const int N = static_cast<int>(P.size());
+    const size_t clusters = static_cast<size_t>(K);
+    const Vctr1DDbl even(clusters, 1.0 / K);
+    const Vctr1DDbl dirichletParams(clusters, 1.0);
+    switch (startMethod) {
+    case EmStart::Random:
+        for (int i = 0; i < N; ++i)
+            P[i][DrawCategory(rng, even)] = 1.0;
+        break;
+    case EmStart::Dirichlet:
+        for (int i = 0; i < N; ++i)
+            rng.Dirichlet(clusters, dirichletParams.data(), P[i].data());
+        break;
+    case EmStart::Hierarchical: {
+        Vctr1DInt labels = wardCut ? *wardCut : HClustering(X, kWard, K, true);
+        RelabelClusters(labels, K, L, rng);
+        StartMatrixFromLabels(labels, P);
+        break;
+    }
+    }
+}
+
+void CreateEstimates(int N, const Vctr2DInt &AlleleValues, int K, int I, EmEstimates &em)
 {
     em = EmEstimates{};
     em.EarlyPhaseLength = static_cast<int>(I * 0.1);
-    const int N = X.N();
     const int L = static_cast<int>(AlleleValues.size());
-    const size_t clusters = static_cast<size_t>(std::max(K, 0));
-    const Vctr1DDbl dirichletParams(clusters, 1.0);
-    em.MixingProp.assign(clusters, 1.0 / K);
+    em.MixingProp.assign(static_cast<size_t>(std::max(K, 0)), 1.0 / K);
     InitVctr2D(em.ClusteringProb, N, K, 0.0);
-    if (K >= 1) {
-        switch (startMethod) {
-        case EmStart::Random:
-            for (int i = 0; i < N; ++i)
-                em.ClusteringProb[i][DrawCategory(rng, em.MixingProp)] = 1.0;
-            break;
-        case EmStart::Dirichlet:
-            for (int i = 0; i < N; ++i)
-                rng.Dirichlet(clusters, dirichletParams.data(), em.ClusteringProb[i].data());
-            break;
-        case EmStart::Hierarchical: {
-            Vctr1DInt labels = HClustering(X, kWard, K, true);
-            RelabelClusters(labels, K, L, rng);
-            StartMatrixFromLabels(labels, em.ClusteringProb);
-            break;
-        }
-        }
-    }
     Vctr1DInt J(static_cast<size_t>(L));
     for (int l = 0; l < L; ++l)
         J[l] = static_cast<int32_t>(AlleleValues[l].size());
     InitVctr3D(em.AlleleFreq, K, L, J, 0.0);
     em.LogLikHistory.assign(static_cast<size_t>(std::max(I, 0)), 0.0);
+}
+
+void StartEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
+             EmEstimates &em)
+{
+    CreateEstimates(X.N(), AlleleValues, K, I, em);
+    StartMemberships(X, K, static_cast<int>(AlleleValues.size()), startMethod, rng, em.ClusteringProb);
 }
 
 namespace {
@@ -175,6 +187,7 @@ private:
     FloatAudit *const audit_;
     int *const iterationsComputed_;
     const bool computeSettled_;
+    const bool progressLines_;
     int parts_ = 1;
 
     // Locus l owns rows blockStart_[l] .. blockStart_[l + 1] - 1: its J[l]
@@ -223,7 +236,7 @@ EmWorkspace<Index>::EmWorkspace(const GenotypeArray &X, const Vctr2DInt &AlleleV
       pseudoCount_(options.pseudoCount),
       pseudoScaled_(options.pseudoCount < kHugePseudoCount ? ScaleUp(options.pseudoCount) : 0.0),
       audit_(options.audit), iterationsComputed_(options.iterationsComputed),
-      computeSettled_(options.computeSettled)
+      computeSettled_(options.computeSettled), progressLines_(options.progressLines)
 {
     cappedMembership_.resize(static_cast<size_t>(K_) + 1);
     for (int m = 1; m <= K_; ++m)
@@ -842,7 +855,7 @@ void EmWorkspace<Index>::AfterEStep(int t)
     for (int i = 0; i < N_; ++i)
         logLik += logLikTerm_[i];
     (*history_)[t] = logLik;
-    if ((t + 1) % 100 == 0)
+    if (progressLines_ && (t + 1) % 100 == 0)
         std::cout << (t + 1) << " Iterations Completed" << std::endl;
     if (Settled(t)) {
         // Every later iteration maps these memberships onto themselves again:
@@ -853,7 +866,7 @@ void EmWorkspace<Index>::AfterEStep(int t)
             *iterationsComputed_ = t + 1;
         for (int later = t + 1; later < I_; ++later) {
             (*history_)[later] = logLik;
-            if ((later + 1) % 100 == 0)
+            if (progressLines_ && (later + 1) % 100 == 0)
                 std::cout << (later + 1) << " Iterations Completed" << std::endl;
         }
         return;

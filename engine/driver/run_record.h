@@ -13,6 +13,7 @@
 #include "base/output_file.h"
 #include "data/file_digest.h"
 #include "driver/run_settings.h"
+#include "clustering/start_search.h"
 
 // What the record says beyond the settings.
 struct RunFacts {
@@ -27,6 +28,7 @@ struct RunFacts {
     double FinalLogLikelihood = 0.0;     // the last iteration's
     double AverageLogLikelihood = 0.0;   // the figure AL.txt holds
     long long Parameters = 0;
+    SearchOutcome Search;                // --starts: every start and the winner
 };
 
 // The record's lines, without line ends, in a fixed order. Text values are
