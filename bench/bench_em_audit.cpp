@@ -18,7 +18,7 @@
 
 #include "clustering/em.h"
 #include "clustering/em_numerics.h"
-#include "data/genotype_file.h"
+#include "io/structure_file.h"
 
 int main(int argc, char **argv)
 {

@@ -32,7 +32,7 @@
 
 #include <htslib/vcf.h>
 
-#include "data/genotype_formats.h"
+#include "io/genotype_formats.h"
 
 #include "process_usage.h"
 

@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "data/genotype_file.h"
+#include "io/structure_file.h"
 #include "base/random_source.h"
 #include "data/simulation.h"
 

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "bench_data.h"
-#include "data/genotype_file.h"
+#include "io/structure_file.h"
 
 namespace {
 

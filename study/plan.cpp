@@ -5,7 +5,7 @@
 #include <random>
 #include <sstream>
 
-#include "data/genotype_formats.h"
+#include "io/genotype_formats.h"
 #include "study/run_folder.h"
 #include "study/text_util.h"
 

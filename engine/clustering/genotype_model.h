@@ -2,7 +2,7 @@
 // Recoding of the genotype array: the allele lists per locus that map a raw
 // allele value to its dense index, and J, the allele count of every locus.
 
-#include "base/genotype_array.h"
+#include "io/genotype_array.h"
 
 // Recoding: AlleleValues[l] becomes the ascending distinct non-negative values
 // of locus l, J is rebuilt with their counts. Returns the largest allele count

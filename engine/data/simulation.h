@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/genotype_array.h"
+#include "io/genotype_array.h"
 #include "base/output_file.h"
 #include "base/random_source.h"
 

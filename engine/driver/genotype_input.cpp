@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "data/genotype_file.h"
-#include "data/genotype_formats.h"
+#include "io/structure_file.h"
+#include "io/genotype_formats.h"
 
 void LoadGenotypeInput(RunSettings &s, GenotypeArray &X, std::vector<std::string> &sampleNames)
 {

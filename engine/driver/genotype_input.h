@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/genotype_array.h"
+#include "io/genotype_array.h"
 #include "base/output_file.h"
 #include "driver/run_settings.h"
 

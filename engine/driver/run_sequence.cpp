@@ -19,7 +19,7 @@
 #include "clustering/start_search.h"
 #include "clustering/hclustering.h"
 #include <cstdlib>
-#include "data/genotype_file.h"
+#include "io/structure_file.h"
 #include "base/random_source.h"
 #include "data/simulation.h"
 #include "base/errors.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "clustering/em.h"
-#include "data/genotype_formats.h"
+#include "io/genotype_formats.h"
 
 // The letters of the options a command line gave, once each, in order. How
 // the settings came about is not itself a setting, so it takes no part in

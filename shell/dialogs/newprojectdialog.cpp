@@ -20,9 +20,9 @@
 
 #include "common/fieldsplit.h"
 #include "common/waitcursor.h"
-#include "data/genotype_formats.h"
+#include "io/genotype_formats.h"
 #include "dialogs/dialogparts.h"
-#include "study/detect.h"
+#include "io/structure_layout.h"
 #include "viewers/datawindow.h"
 
 namespace {
@@ -292,12 +292,12 @@ void NewProjectDialog::detectLayout()
         return;
     }
     const int ploidy = isAcceptable(ploidyEdit) ? ploidyEdit->text().toInt() : 0;
-    study::LayoutProposal proposal;
+    LayoutProposal proposal;
     std::string error;
     bool detected = false;
     {
         WaitCursor wait;
-        detected = study::DetectStructureLayout(QFile::encodeName(fileName).toStdString(), ploidy, proposal, error);
+        detected = DetectStructureLayout(QFile::encodeName(fileName).toStdString(), ploidy, proposal, error);
     }
     if (!detected) {
         warn(tr("Cannot detect the layout of data file %1:\n%2").arg(fileName, QString::fromStdString(error)));
@@ -309,7 +309,7 @@ void NewProjectDialog::detectLayout()
     if (proposal.Individuals > 0 && proposal.Individuals <= INT_MAX)
         individualsEdit->setText(QString::number(proposal.Individuals));
     dataInfoLabel->setText(tr("Detected from the file; please check every field.\n%1")
-                               .arg(QString::fromStdString(study::DescribeLayoutProposal(proposal)).trimmed()));
+                               .arg(QString::fromStdString(DescribeLayoutProposal(proposal)).trimmed()));
 }
 
 void NewProjectDialog::viewData()

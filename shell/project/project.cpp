@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "data/genotype_formats.h"
+#include "io/genotype_formats.h"
 
 QString Project::baseName() const
 {

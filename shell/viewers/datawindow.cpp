@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QStringDecoder>
 
-#include "data/genotype_formats.h"
+#include "io/genotype_formats.h"
 #include "viewers/datatablemodel.h"
 #include "viewers/genotypetablemodel.h"
 #include "common/waitcursor.h"

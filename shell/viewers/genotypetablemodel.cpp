@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "data/genotype_formats.h"
+#include "io/genotype_formats.h"
 
 GenotypeTableModel::GenotypeTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 

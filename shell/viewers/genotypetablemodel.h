@@ -3,7 +3,7 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
-#include "base/genotype_array.h"
+#include "io/genotype_array.h"
 
 // A read-only table of the genotypes in a VCF/BCF file or a PLINK binary
 // file set, read through the engine's own readers: one row per sample (its

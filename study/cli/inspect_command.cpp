@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "commands.h"
-#include "data/genotype_formats.h"
-#include "study/detect.h"
+#include "io/genotype_formats.h"
+#include "io/structure_layout.h"
 
 namespace {
 
@@ -52,15 +52,15 @@ int InspectCommand(int argc, char **argv)
     if (GenotypeFormatOfName(file) != GenotypeFormat::Structure)
         return InspectOtherFormat(file);
 
-    study::LayoutProposal proposal;
+    LayoutProposal proposal;
     std::string error;
-    if (!study::DetectStructureLayout(file, ploidy, proposal, error)) {
+    if (!DetectStructureLayout(file, ploidy, proposal, error)) {
         std::cerr << "kelmara-study inspect: " << error << "\n";
         return 1;
     }
     std::cout << "File:                " << file << "\n"
               << "Format:              " << GenotypeFormatTitle(GenotypeFormat::Structure) << " (proposal)\n"
-              << study::DescribeLayoutProposal(proposal) << "Engine options:      -Dl -F" << file << " -r"
+              << DescribeLayoutProposal(proposal) << "Engine options:      -Dl -F" << file << " -r"
               << proposal.ExtraRows << " -c" << proposal.ExtraColumns << " -L" << proposal.Loci;
     if (proposal.Individuals > 0)
         std::cout << " -A" << proposal.Ploidy << " -N" << proposal.Individuals;

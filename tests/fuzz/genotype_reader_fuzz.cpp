@@ -14,7 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "data/genotype_file.h"
+#include "io/structure_file.h"
 #include "fuzz_errors.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "data/genotype_file.h"
+#include "io/structure_file.h"
 #include "driver/run_settings.h"
 #include "format_fixtures.h"
 #include "test_support.h"

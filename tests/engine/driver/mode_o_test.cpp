@@ -4,7 +4,7 @@
 #include <set>
 #include <sstream>
 
-#include "data/genotype_file.h"
+#include "io/structure_file.h"
 #include "base/random_source.h"
 #include "data/simulation.h"
 #include "test_support.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/genotype_array.h"
+#include "io/genotype_array.h"
 
 enum class GenotypeFormat { Structure, Vcf, PlinkBed };
 

@@ -1,4 +1,4 @@
-#include "base/genotype_array.h"
+#include "io/genotype_array.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "data/plink_file.h"
+#include "io/plink_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "data/genotype_file.h"
+#include "io/structure_file.h"
 #include "fatal_call.h"
 #include "test_support.h"
 

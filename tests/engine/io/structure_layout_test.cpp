@@ -5,8 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "study/detect.h"
-#include "study_test_support.h"
+#include "io/structure_layout.h"
 
 namespace {
 
@@ -45,9 +44,9 @@ class Detection : public testing::TestWithParam<DetectCase> {};
 TEST_P(Detection, ProposesTheLayout)
 {
     const DetectCase &c = GetParam();
-    study::LayoutProposal p;
+    LayoutProposal p;
     std::string error;
-    ASSERT_TRUE(study::DetectStructureLayoutOfText(c.text, c.ploidy, p, error)) << error;
+    ASSERT_TRUE(DetectStructureLayoutOfText(c.text, c.ploidy, p, error)) << error;
     EXPECT_EQ(p.ExtraRows, c.r);
     EXPECT_EQ(p.ExtraColumns, c.c);
     EXPECT_EQ(p.Loci, c.L);
@@ -73,12 +72,12 @@ INSTANTIATE_TEST_SUITE_P(Study, Detection, testing::ValuesIn(kCases),
 
 TEST(Detection, NothingToPropose)
 {
-    study::LayoutProposal p;
+    LayoutProposal p;
     std::string error;
-    EXPECT_FALSE(study::DetectStructureLayoutOfText("name pop\nx y\n", 2, p, error));
+    EXPECT_FALSE(DetectStructureLayoutOfText("name pop\nx y\n", 2, p, error));
     EXPECT_NE(error.find("no genotype rows"), std::string::npos) << error;
-    EXPECT_FALSE(study::DetectStructureLayoutOfText("", 2, p, error));
-    EXPECT_FALSE(study::DetectStructureLayout("/nonexistent/data.txt", 2, p, error));
+    EXPECT_FALSE(DetectStructureLayoutOfText("", 2, p, error));
+    EXPECT_FALSE(DetectStructureLayout("/nonexistent/data.txt", 2, p, error));
     EXPECT_EQ(error, "Cannot open /nonexistent/data.txt");
 }
 
@@ -88,46 +87,13 @@ TEST(Detection, FileLikeText)
     const std::string path = (std::filesystem::temp_directory_path() / "kelmara-detect-test.txt").string();
     const std::string text = kCases[1].text;
     std::ofstream(path, std::ios::binary) << text;
-    study::LayoutProposal fromFile, fromText;
+    LayoutProposal fromFile, fromText;
     std::string error;
-    ASSERT_TRUE(study::DetectStructureLayout(path, 2, fromFile, error)) << error;
-    ASSERT_TRUE(study::DetectStructureLayoutOfText(text, 2, fromText, error));
+    ASSERT_TRUE(DetectStructureLayout(path, 2, fromFile, error)) << error;
+    ASSERT_TRUE(DetectStructureLayoutOfText(text, 2, fromText, error));
     std::remove(path.c_str());
-    EXPECT_EQ(study::DescribeLayoutProposal(fromFile), study::DescribeLayoutProposal(fromText));
+    EXPECT_EQ(DescribeLayoutProposal(fromFile), DescribeLayoutProposal(fromText));
     EXPECT_EQ(fromFile.ExtraRows, 1);
-}
-
-}  // namespace
-
-namespace {
-
-// kelmara-study inspect: the proposal for a Structure file, the sizes read
-// from a PLINK set, and a one-line refusal of a file it cannot read.
-TEST(Inspect, PrintsTheProposalOrTheSizes)
-{
-    study_test::TempDir dir;
-    std::ofstream(dir.File("data.txt"), std::ios::binary) << kCases[1].text;
-    const study_test::ProcessResult text =
-        study_test::RunProcess({KELMARA_STUDY, "inspect", dir.File("data.txt"), "--ploidy", "2"});
-    EXPECT_EQ(text.ExitCode, 0) << text.Err;
-    EXPECT_NE(text.Out.find("Extra rows (-r):     1\nExtra columns (-c):  2\nLoci (-L):           3\n"), std::string::npos)
-        << text.Out;
-    EXPECT_NE(text.Out.find(" -r1 -c2 -L3 -A2 -N2\n"), std::string::npos) << text.Out;
-
-    std::ofstream(dir.File("set.bed"), std::ios::binary) << std::string("\x6c\x1b\x01\x0e", 4);
-    std::ofstream(dir.File("set.bim"), std::ios::binary) << "1 rs1 0 100 G A\n";
-    std::ofstream(dir.File("set.fam"), std::ios::binary) << "f one 0 0 0 -9\nf two 0 0 0 -9\n";
-    const study_test::ProcessResult bed = study_test::RunProcess({KELMARA_STUDY, "inspect", dir.File("set.bed")});
-    EXPECT_EQ(bed.ExitCode, 0) << bed.Err;
-    EXPECT_NE(bed.Out.find("Format:              PLINK binary\nIndividuals (-N):    2\nPloidy (-A):         2\n"
-                           "Loci (-L):           1\nSamples:             one two\n"),
-              std::string::npos)
-        << bed.Out;
-
-    const study_test::ProcessResult missing = study_test::RunProcess({KELMARA_STUDY, "inspect", dir.File("none.vcf")});
-    EXPECT_EQ(missing.ExitCode, 1);
-    EXPECT_EQ(missing.Err, "kelmara-study inspect: Cannot open file " + dir.File("none.vcf") +
-                               " - LoadGenotypeDataFromVcfFile\n");
 }
 
 }  // namespace

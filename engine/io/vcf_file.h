@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "base/genotype_array.h"
-#include "data/genotype_formats.h"
+#include "io/genotype_array.h"
+#include "io/genotype_formats.h"
 
 // Fills X (when not null) and info; see ReadGenotypeFile. The ploidy is that
 // of the first called genotype (or -A); every other called genotype must

@@ -1,4 +1,4 @@
-#include "data/locus_columns.h"
+#include "io/locus_columns.h"
 
 #include <algorithm>
 #include <cstring>

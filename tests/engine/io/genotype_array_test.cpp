@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "base/genotype_array.h"
+#include "io/genotype_array.h"
 
 namespace {
 

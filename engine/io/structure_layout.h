@@ -19,8 +19,6 @@
 #include <string_view>
 #include <vector>
 
-namespace study {
-
 struct LayoutProposal {
     int ExtraRows = 0;
     int ExtraColumns = 0;
@@ -39,5 +37,3 @@ bool DetectStructureLayoutOfText(std::string_view text, int ploidy, LayoutPropos
 
 // The proposal as lines for a console or a dialog's details.
 std::string DescribeLayoutProposal(const LayoutProposal &proposal);
-
-}  // namespace study

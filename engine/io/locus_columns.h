@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/genotype_array.h"
+#include "io/genotype_array.h"
 
 class LocusColumns {
 public:

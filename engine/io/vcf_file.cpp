@@ -1,4 +1,4 @@
-#include "data/vcf_file.h"
+#include "io/vcf_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include <htslib/hts_log.h>
 #include <htslib/vcf.h>
 
-#include "data/locus_columns.h"
+#include "io/locus_columns.h"
 
 namespace {
 

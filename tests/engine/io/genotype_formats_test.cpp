@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "data/genotype_file.h"
-#include "data/genotype_formats.h"
+#include "io/structure_file.h"
+#include "io/genotype_formats.h"
 #include "format_fixtures.h"
 #include "test_support.h"
 

@@ -1,12 +1,10 @@
-#include "study/detect.h"
+#include "io/structure_layout.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
-
-namespace study {
 
 namespace {
 
@@ -237,5 +235,3 @@ std::string DescribeLayoutProposal(const LayoutProposal &p)
         out << "Note: " << note << "\n";
     return out.str();
 }
-
-}  // namespace study

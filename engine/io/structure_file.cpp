@@ -1,4 +1,4 @@
-#include "data/genotype_file.h"
+#include "io/structure_file.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "data/genotype_formats.h"
+#include "io/genotype_formats.h"
 
 #include <algorithm>
 #include <new>
 #include <stdexcept>
 
-#include "data/plink_file.h"
-#include "data/vcf_file.h"
+#include "io/plink_file.h"
+#include "io/vcf_file.h"
 
 namespace {
 

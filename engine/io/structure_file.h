@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "base/genotype_array.h"
+#include "io/genotype_array.h"
 #include "base/output_file.h"
 
 // Bytes read from the file at a time; the reader never holds more of it.

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "base/genotype_array.h"
-#include "data/genotype_formats.h"
+#include "io/genotype_array.h"
+#include "io/genotype_formats.h"
 
 // Fills X (when not null) and info; see ReadGenotypeFile.
 bool ReadPlinkGenotypes(const std::string &bedPath, const GenotypeSizes &expected, GenotypeArray *X,
