@@ -125,39 +125,3 @@ int AlleleIndex(const Vctr2DInt &AlleleValues, int l, int32_t x)
             return static_cast<int>(j);
     return -1;
 }
-
-AlleleRows::AlleleRows(const GenotypeArray &X, const Vctr2DInt &AlleleValues) : X_(X), values_(AlleleValues)
-{
-    if (X.Wide())
-        return;
-    const int L = static_cast<int>(AlleleValues.size());
-    first_.resize(static_cast<size_t>(L));
-    for (int l = 0; l < L; ++l) {
-        first_[l] = lookup_.size();
-        for (const int32_t x : X.Table(l))
-            lookup_.push_back(IndexOf(l, x));
-    }
-}
-
-void AlleleRows::Row(int i, int a, int32_t *out) const
-{
-    const int L = static_cast<int>(values_.size());
-    if (X_.Wide()) {
-        const int32_t *raw = X_.Raw(i, a);
-        for (int l = 0; l < L; ++l)
-            out[l] = IndexOf(l, raw[l]);
-        return;
-    }
-    const uint8_t *codes = X_.Codes(i, a);
-    for (int l = 0; l < L; ++l)
-        out[l] = lookup_[first_[l] + codes[l]];
-}
-
-int32_t AlleleRows::IndexOf(int l, int32_t x) const
-{
-    if (x < 0)
-        return -1;
-    const Vctr1DInt &list = values_[l];
-    const auto at = std::lower_bound(list.begin(), list.end(), x);
-    return at != list.end() && *at == x ? static_cast<int32_t>(at - list.begin()) : -1;
-}

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "clustering/genotype_model.h"
-#include "clustering/partition_score.h"
+#include "io/partition_score.h"
 
 namespace {
 
@@ -57,20 +56,22 @@ void RunParts(int parts, const char *routine, Work work)
         std::rethrow_exception(failure);
 }
 
-// The copies of every individual as allele indices, -1 for missing.
+// The copies of every individual as allele indices (each plus its locus's
+// offset), -1 for missing.
 class CopyTable {
 public:
-    CopyTable(const GenotypeArray &X, const Vctr2DInt &AlleleValues)
-        : A_(X.A()), L_(static_cast<int>(AlleleValues.size())), cells_(static_cast<size_t>(X.N()) * A_ * L_)
+    explicit CopyTable(const GenotypeArray &X)
+        : alleles_(X), A_(X.A()), L_(X.L()), cells_(static_cast<size_t>(X.N()) * A_ * L_)
     {
-        const AlleleRows rows(X, AlleleValues);
         for (int i = 0; i < X.N(); ++i)
             for (int a = 0; a < A_; ++a)
-                rows.Row(i, a, &cells_[(static_cast<size_t>(i) * A_ + a) * L_]);
+                alleles_.Row(i, a, &cells_[(static_cast<size_t>(i) * A_ + a) * L_]);
     }
     int32_t operator()(int i, int a, int l) const { return cells_[(static_cast<size_t>(i) * A_ + a) * L_ + l]; }
+    const CopyAlleles &Alleles() const { return alleles_; }
 
 private:
+    const CopyAlleles alleles_;
     const int A_, L_;
     std::vector<int32_t> cells_;
 };
@@ -108,6 +109,103 @@ void DrawStart(const GenotypeArray &X, int K, int L, const SearchedStart &start,
 
 }  // namespace
 
+int ClimbPartition(const GenotypeArray &X, Vctr1DInt &labels, int K, int sweeps)
+{
+    const int N = X.N();
+    if (N < 2 || K < 2)
+        return 0;
+    const int A = X.A(), L = X.L();
+    const CopyTable copies(X);
+    const size_t alleles = copies.Alleles().Alleles();
+    std::vector<int64_t> counts(static_cast<size_t>(K) * alleles, 0), typed(static_cast<size_t>(K) * L, 0),
+        members(static_cast<size_t>(K), 0);
+    for (int i = 0; i < N; ++i) {
+        const size_t k = static_cast<size_t>(labels[i]);
+        ++members[k];
+        for (int a = 0; a < A; ++a)
+            for (int l = 0; l < L; ++l)
+                if (const int32_t x = copies(i, a, l); x >= 0) {
+                    ++counts[k * alleles + x];
+                    ++typed[k * L + l];
+                }
+    }
+    // h(n) = n ln n for every count a table can reach.
+    std::vector<double> h(static_cast<size_t>(N) * A + 2, 0.0);
+    for (size_t n = 2; n < h.size(); ++n)
+        h[n] = static_cast<double>(n) * std::log(static_cast<double>(n));
+    // The change in the classification log-likelihood when individual i
+    // leaves cluster k (sign -1) or joins it (+1): sum over its loci of the
+    // change in sum_j h(n_j) - h(typed), and the change in h(members).
+    std::vector<int> alleleCount(static_cast<size_t>(A));
+    const auto change = [&](int i, size_t k, int sign) {
+        double d = h[members[k] + sign] - h[members[k]];
+        for (int l = 0; l < L; ++l) {
+            int t = 0;
+            for (int a = 0; a < A; ++a) {
+                const int32_t x = copies(i, a, l);
+                if (x < 0)
+                    continue;
+                ++t;
+                // Each distinct allele of the individual once, with its copies.
+                bool seen = false;
+                for (int b = 0; b < a && !seen; ++b)
+                    seen = copies(i, b, l) == x;
+                if (seen)
+                    continue;
+                int c = 0;
+                for (int b = a; b < A; ++b)
+                    c += copies(i, b, l) == x;
+                const int64_t n = counts[k * alleles + x];
+                d += h[n + sign * c] - h[n];
+            }
+            if (t > 0) {
+                const int64_t n = typed[k * L + l];
+                d -= h[n + sign * t] - h[n];
+            }
+        }
+        return d;
+    };
+    int moves = 0;
+    for (int sweep = 0; sweep < sweeps; ++sweep) {
+        int moved = 0;
+        for (int i = 0; i < N; ++i) {
+            const size_t from = static_cast<size_t>(labels[i]);
+            if (members[from] < 2)
+                continue;
+            const double leave = change(i, from, -1);
+            size_t best = from;
+            double bestGain = 1e-9 * std::max(1.0, std::fabs(leave));
+            for (size_t k = 0; k < static_cast<size_t>(K); ++k) {
+                if (k == from)
+                    continue;
+                const double gain = leave + change(i, k, +1);
+                if (gain > bestGain) {
+                    bestGain = gain;
+                    best = k;
+                }
+            }
+            if (best == from)
+                continue;
+            for (int a = 0; a < A; ++a)
+                for (int l = 0; l < L; ++l)
+                    if (const int32_t x = copies(i, a, l); x >= 0) {
+                        --counts[from * alleles + x];
+                        --typed[from * L + l];
+                        ++counts[best * alleles + x];
+                        ++typed[best * L + l];
+                    }
+            --members[from];
+            ++members[best];
+            labels[i] = static_cast<int32_t>(best);
+            ++moved;
+        }
+        moves += moved;
+        if (moved == 0)
+            break;
+    }
+    return moves;
+}
+
 const char *StartKindName(StartKind kind)
 {
     switch (kind) {
@@ -139,29 +237,26 @@ std::vector<StartKind> SearchKinds(EmStart runStart, int n)
     return kinds;
 }
 
-DistanceArray ProfileDistances(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int threads)
+DistanceArray ProfileDistances(const GenotypeArray &X, int threads)
 {
-    const int N = X.N(), A = X.A();
-    const int L = static_cast<int>(AlleleValues.size());
+    const int N = X.N(), A = X.A(), L = X.L();
     if (N < 2)
         return DistanceArray();
-    const CopyTable copies(X, AlleleValues);
-    std::vector<size_t> offset(static_cast<size_t>(L) + 1, 0);
-    for (int l = 0; l < L; ++l)
-        offset[l + 1] = offset[l] + AlleleValues[l].size();
+    const CopyTable copies(X);
+    const CopyAlleles &alleles = copies.Alleles();
 
     // The mean profile of every locus, and its squared norm.
-    std::vector<double> mean(offset[L], 0.0), typedAll(static_cast<size_t>(L), 0.0);
+    std::vector<double> mean(alleles.Alleles(), 0.0), typedAll(static_cast<size_t>(L), 0.0);
     for (int i = 0; i < N; ++i)
         for (int a = 0; a < A; ++a)
             for (int l = 0; l < L; ++l)
                 if (const int32_t x = copies(i, a, l); x >= 0) {
-                    mean[offset[l] + x] += 1.0;
+                    mean[x] += 1.0;
                     typedAll[l] += 1.0;
                 }
     std::vector<double> meanSquare(static_cast<size_t>(L), 0.0);
     for (int l = 0; l < L; ++l)
-        for (size_t g = offset[l]; g < offset[l + 1]; ++g) {
+        for (size_t g = alleles.Offset(l); g < alleles.Offset(l + 1); ++g) {
             mean[g] = typedAll[l] > 0 ? A * mean[g] / typedAll[l] : 0.0;
             meanSquare[l] += mean[g] * mean[g];
         }
@@ -183,7 +278,7 @@ DistanceArray ProfileDistances(const GenotypeArray &X, const Vctr2DInt &AlleleVa
                 if (x < 0)
                     continue;
                 ++n;
-                dot += mean[offset[l] + x];
+                dot += mean[x];
                 for (int b = 0; b < A; ++b)
                     same += x == copies(i, b, l);
             }
@@ -215,7 +310,7 @@ DistanceArray ProfileDistances(const GenotypeArray &X, const Vctr2DInt &AlleleVa
                 return g->withMean;
             double dot = 0.0;
             for (int a = 0; a < A; ++a)
-                dot += mean[offset[l] + copies(m, a, l)];
+                dot += mean[copies(m, a, l)];
             return dot;
         };
         double dot;
@@ -289,7 +384,7 @@ SearchOutcome SearchStarts(const GenotypeArray &X, const Vctr2DInt &AlleleValues
         hierarchicalCut = HClustering(X, kWard, K, true);
     Vctr1DInt profileCuts[3];
     if (uses(StartKind::Profile2)) {
-        DistanceArray D = ProfileDistances(X, AlleleValues, threads);
+        DistanceArray D = ProfileDistances(X, threads);
         DistanceArray work = D;
         profileCuts[0] = WardCut(work, N, K);
         work = D;
@@ -324,8 +419,8 @@ SearchOutcome SearchStarts(const GenotypeArray &X, const Vctr2DInt &AlleleValues
             IterateEM(X, AlleleValues, K, settings.iterations, EmVariant::Plain, unused, em, options);
             start.logLikelihood = em.LogLikHistory.empty() ? std::nan("") : em.LogLikHistory.back();
             Vctr1DInt labels = HardLabels(em.ClusteringProb);
-            start.moves = ClimbPartition(X, AlleleValues, labels, K, settings.sweeps);
-            start.partitionLogLikelihood = PartitionLogLikelihood(X, AlleleValues, labels, K);
+            start.moves = ClimbPartition(X, labels, K, settings.sweeps);
+            start.partitionLogLikelihood = PartitionLogLikelihood(X, labels, K);
             const std::lock_guard<std::mutex> guard(lock);
             // Compared with every earlier one's result and ties going to the
             // earlier start, the winner does not depend on which thread

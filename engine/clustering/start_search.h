@@ -72,4 +72,12 @@ SearchOutcome SearchStarts(const GenotypeArray &X, const Vctr2DInt &AlleleValues
 // distances. Missing copies neither match nor part individuals, unlike the
 // allele-sharing distance, which counts two missing copies as equal.
 // The rows are shared out over up to `threads` threads.
-DistanceArray ProfileDistances(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int threads);
+DistanceArray ProfileDistances(const GenotypeArray &X, int threads);
+
+// Moves individuals one at a time to the cluster that raises the
+// classification log-likelihood most (the sum over individuals of
+// ln proportion[label] plus the ln frequencies of their copies there, under
+// the partition's own estimates), the counts updated after every move,
+// until a sweep over all individuals moves none or `sweeps` sweeps are done.
+// No cluster is emptied. Returns the moves made.
+int ClimbPartition(const GenotypeArray &X, Vctr1DInt &labels, int K, int sweeps);

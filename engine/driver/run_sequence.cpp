@@ -15,7 +15,7 @@
 #include "charts/plots.h"
 #include "clustering/em.h"
 #include "clustering/genotype_model.h"
-#include "clustering/partition_score.h"
+#include "io/partition_score.h"
 #include "clustering/start_search.h"
 #include "clustering/hclustering.h"
 #include <cstdlib>
@@ -117,7 +117,7 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
                          st.logLikelihood, st.partitionLogLikelihood, st.moves, static_cast<int>(i) == facts.Search.winner ? " *" : "");
         }
         std::fprintf(stderr, "final LL %.1f PLL %.1f\n", em.LogLikHistory.back(),
-                     PartitionLogLikelihood(X, AlleleValues, HardLabels(em.ClusteringProb), s.K));
+                     PartitionLogLikelihood(X, HardLabels(em.ClusteringProb), s.K));
     }
 
     if (!PlotAP(em.ClusteringProb, results.CreateOptional("AP.png", "Unable to make chart - PlotAP")))
