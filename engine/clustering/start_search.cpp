@@ -109,13 +109,12 @@ void DrawStart(const GenotypeArray &X, int K, int L, const SearchedStart &start,
 
 }  // namespace
 
-int ClimbPartition(const GenotypeArray &X, Vctr1DInt &labels, int K, int sweeps)
+namespace {
+
+int Climb(const CopyTable &copies, int N, int A, int L, Vctr1DInt &labels, int K, int sweeps)
 {
-    const int N = X.N();
     if (N < 2 || K < 2)
         return 0;
-    const int A = X.A(), L = X.L();
-    const CopyTable copies(X);
     const size_t alleles = copies.Alleles().Alleles();
     std::vector<int64_t> counts(static_cast<size_t>(K) * alleles, 0), typed(static_cast<size_t>(K) * L, 0),
         members(static_cast<size_t>(K), 0);
@@ -206,6 +205,15 @@ int ClimbPartition(const GenotypeArray &X, Vctr1DInt &labels, int K, int sweeps)
     return moves;
 }
 
+}  // namespace
+
+int ClimbPartition(const GenotypeArray &X, Vctr1DInt &labels, int K, int sweeps)
+{
+    if (X.Empty())
+        return 0;
+    return Climb(CopyTable(X), X.N(), X.A(), X.L(), labels, K, sweeps);
+}
+
 const char *StartKindName(StartKind kind)
 {
     switch (kind) {
@@ -237,12 +245,13 @@ std::vector<StartKind> SearchKinds(EmStart runStart, int n)
     return kinds;
 }
 
-DistanceArray ProfileDistances(const GenotypeArray &X, int threads)
+namespace {
+
+DistanceArray ProfileDistancesFrom(const GenotypeArray &X, const CopyTable &copies, int threads)
 {
     const int N = X.N(), A = X.A(), L = X.L();
     if (N < 2)
         return DistanceArray();
-    const CopyTable copies(X);
     const CopyAlleles &alleles = copies.Alleles();
 
     // The mean profile of every locus, and its squared norm.
@@ -355,6 +364,15 @@ DistanceArray ProfileDistances(const GenotypeArray &X, int threads)
     return D;
 }
 
+}  // namespace
+
+DistanceArray ProfileDistances(const GenotypeArray &X, int threads)
+{
+    if (X.Empty())
+        return DistanceArray();
+    return ProfileDistancesFrom(X, CopyTable(X), threads);
+}
+
 SearchOutcome SearchStarts(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, EmStart runStart,
                            unsigned long runSeed, RandomSource &rng, const SearchSettings &settings, int threads)
 {
@@ -376,6 +394,9 @@ SearchOutcome SearchStarts(const GenotypeArray &X, const Vctr2DInt &AlleleValues
             start.seed = s == 0 ? runSeed : DrawSeed(rng);
     }
 
+    // Every copy's allele index, for the profiles and the single moves.
+    const CopyTable copies(X);
+
     // The Ward trees cost N^2 memory and time: each built once, for every
     // start that cuts it.
     const auto uses = [&](StartKind kind) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); };
@@ -384,7 +405,7 @@ SearchOutcome SearchStarts(const GenotypeArray &X, const Vctr2DInt &AlleleValues
         hierarchicalCut = HClustering(X, kWard, K, true);
     Vctr1DInt profileCuts[3];
     if (uses(StartKind::Profile2)) {
-        DistanceArray D = ProfileDistances(X, threads);
+        DistanceArray D = ProfileDistancesFrom(X, copies, threads);
         DistanceArray work = D;
         profileCuts[0] = WardCut(work, N, K);
         work = D;
@@ -419,7 +440,7 @@ SearchOutcome SearchStarts(const GenotypeArray &X, const Vctr2DInt &AlleleValues
             IterateEM(X, AlleleValues, K, settings.iterations, EmVariant::Plain, unused, em, options);
             start.logLikelihood = em.LogLikHistory.empty() ? std::nan("") : em.LogLikHistory.back();
             Vctr1DInt labels = HardLabels(em.ClusteringProb);
-            start.moves = ClimbPartition(X, labels, K, settings.sweeps);
+            start.moves = Climb(copies, N, X.A(), L, labels, K, settings.sweeps);
             start.partitionLogLikelihood = PartitionLogLikelihood(X, labels, K);
             const std::lock_guard<std::mutex> guard(lock);
             // Compared with every earlier one's result and ties going to the

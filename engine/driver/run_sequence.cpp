@@ -16,9 +16,8 @@
 #include "clustering/em.h"
 #include "clustering/genotype_model.h"
 #include "io/partition_score.h"
-#include "clustering/start_search.h"
 #include "clustering/hclustering.h"
-#include <cstdlib>
+#include "clustering/start_search.h"
 #include "io/structure_file.h"
 #include "base/random_source.h"
 #include "data/simulation.h"
@@ -101,25 +100,16 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     if (s.Starts > 1) {
         // The search's best partition, a hard start, then the run's own
         // iterations from it.
-        SearchSettings search;
+        SearchSettings &search = facts.SearchSettingsUsed;
         search.starts = s.Starts;
         facts.Search = SearchStarts(X, AlleleValues, s.K, s.StartMethod, facts.Seed, *rng, search, s.Threads);
         CreateEstimates(s.N, AlleleValues, s.K, s.I, em);
         StartMatrixFromLabels(facts.Search.labels, em.ClusteringProb);
         IterateEM(X, AlleleValues, s.K, s.I, s.UpdateVariant, *rng, em, options);
+        facts.PartitionLogLikelihood = PartitionLogLikelihood(X, HardLabels(em.ClusteringProb), s.K);
     } else {
         RunEM(X, AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
     }
-    if (std::getenv("KS_VERBOSE")) {
-        for (size_t i = 0; i < facts.Search.starts.size(); ++i) {
-            const auto &st = facts.Search.starts[i];
-            std::fprintf(stderr, "start %2zu %-2s %10lu LL %.1f PLL %.1f moves %d%s\n", i + 1, StartKindName(st.kind), st.seed,
-                         st.logLikelihood, st.partitionLogLikelihood, st.moves, static_cast<int>(i) == facts.Search.winner ? " *" : "");
-        }
-        std::fprintf(stderr, "final LL %.1f PLL %.1f\n", em.LogLikHistory.back(),
-                     PartitionLogLikelihood(X, HardLabels(em.ClusteringProb), s.K));
-    }
-
     if (!PlotAP(em.ClusteringProb, results.CreateOptional("AP.png", "Unable to make chart - PlotAP")))
         results.Drop("AP.png");
 
