@@ -50,6 +50,7 @@ const char *const kHelpLines[] = {
     "-ss: s = Seed of the Random Numbers, 0 to 4294967295, Default: Current Second",
     "-pp: p = Pseudo-count Added to Every Allele Count in the M-steps, Default: 0",
     "-tt: t = Number of Threads for EM Algorithm, 0 = All Cores, Default: 1",
+    "--starts n: Short Fits from n Starts, the Best One Continued, Default: None",
     "",
     "Input Data File (-Dl), by the End of its Name:",
     "     .vcf, .vcf.gz, .bcf: VCF or BCF; -N, -A and -L May Be Left Out",
