@@ -62,6 +62,8 @@ std::string CheckSweepSettings(const SweepSettings &s)
     }
     if (s.Threads && (*s.Threads < 0 || *s.Threads > 1000000))
         return "-t must be a whole number >= 0";
+    if (s.Starts && (*s.Starts < 1 || *s.Starts > 10000))
+        return "--starts must be a whole number from 1 to 10000";
     if (s.BaseSeed < 1 || s.BaseSeed > kLargestSeed)
         return "--seed must be a whole number from 1 to " + std::to_string(kLargestSeed);
     if ((static_cast<int64_t>(s.KTo) - s.KFrom + 1) * s.Runs > 1000000)
@@ -101,6 +103,10 @@ Plan MakePlan(const SweepSettings &s)
                 row.Command.push_back("-p" + s.PseudoCount);
             if (s.Threads)
                 row.Command.push_back("-t" + std::to_string(*s.Threads));
+            // Each run's starts are drawn from its own seed, so replicates
+            // search from different starts.
+            if (s.Starts)
+                row.Command.insert(row.Command.end(), {"--starts", std::to_string(*s.Starts)});
             row.Command.push_back("-s" + std::to_string(row.Seed));
             plan.Rows.push_back(std::move(row));
         }

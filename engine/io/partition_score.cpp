@@ -49,16 +49,20 @@ void CopyAlleles::Row(int i, int a, int32_t *out) const
     }
 }
 
+int HardLabel(const double *row, int K)
+{
+    int best = 0;
+    for (int k = 1; k < K; ++k)
+        if (row[k] > row[best])
+            best = k;
+    return best;
+}
+
 Vctr1DInt HardLabels(const Vctr2DDbl &P)
 {
     Vctr1DInt labels(P.size(), 0);
-    for (size_t i = 0; i < P.size(); ++i) {
-        int best = 0;
-        for (size_t k = 1; k < P[i].size(); ++k)
-            if (P[i][k] > P[i][best])
-                best = static_cast<int>(k);
-        labels[i] = best;
-    }
+    for (size_t i = 0; i < P.size(); ++i)
+        labels[i] = HardLabel(P[i].data(), static_cast<int>(P[i].size()));
     return labels;
 }
 

@@ -40,7 +40,10 @@ private:
     std::vector<Vctr1DInt> values_;       // per locus its distinct values, ascending (wide)
 };
 
-// Each row's cluster of largest membership; a tie goes to the lower index.
+// The cluster of largest membership of a row of K; a tie goes to the lower
+// index.
+int HardLabel(const double *row, int K);
+// Every row's.
 Vctr1DInt HardLabels(const Vctr2DDbl &P);
 
 // The score of the partition labels (0 .. K - 1, one per individual of X).
