@@ -56,26 +56,6 @@ void RunParts(int parts, const char *routine, Work work)
         std::rethrow_exception(failure);
 }
 
-// The copies of every individual as allele indices (each plus its locus's
-// offset), -1 for missing.
-class CopyTable {
-public:
-    explicit CopyTable(const GenotypeArray &X)
-        : alleles_(X), A_(X.A()), L_(X.L()), cells_(static_cast<size_t>(X.N()) * A_ * L_)
-    {
-        for (int i = 0; i < X.N(); ++i)
-            for (int a = 0; a < A_; ++a)
-                alleles_.Row(i, a, &cells_[(static_cast<size_t>(i) * A_ + a) * L_]);
-    }
-    int32_t operator()(int i, int a, int l) const { return cells_[(static_cast<size_t>(i) * A_ + a) * L_ + l]; }
-    const CopyAlleles &Alleles() const { return alleles_; }
-
-private:
-    const CopyAlleles alleles_;
-    const int A_, L_;
-    std::vector<int32_t> cells_;
-};
-
 // Consumes the distances.
 Vctr1DInt WardCut(DistanceArray &distances, int N, int K)
 {
@@ -111,58 +91,120 @@ void DrawStart(const GenotypeArray &X, int K, int L, const SearchedStart &start,
 
 namespace {
 
-int Climb(const CopyTable &copies, int N, int A, int L, Vctr1DInt &labels, int K, int sweeps)
-{
-    if (N < 2 || K < 2)
-        return 0;
-    const size_t alleles = copies.Alleles().Alleles();
-    std::vector<int64_t> counts(static_cast<size_t>(K) * alleles, 0), typed(static_cast<size_t>(K) * L, 0),
-        members(static_cast<size_t>(K), 0);
-    for (int i = 0; i < N; ++i) {
-        const size_t k = static_cast<size_t>(labels[i]);
-        ++members[k];
+// One individual's copies as the single moves need them: each distinct
+// allele of a locus once with its number of copies, and the loci where
+// fewer than A copies are typed.
+struct Decoded {
+    std::vector<int32_t> rows;                    // A x L allele indices
+    std::vector<std::pair<int32_t, int>> alleles; // index, copies
+    std::vector<std::pair<int, int>> gaps;        // locus, typed copies
+
+    void Read(const CopyAlleles &copies, int i, int A, int L)
+    {
+        rows.resize(static_cast<size_t>(A) * L);
         for (int a = 0; a < A; ++a)
-            for (int l = 0; l < L; ++l)
-                if (const int32_t x = copies(i, a, l); x >= 0) {
-                    ++counts[k * alleles + x];
-                    ++typed[k * L + l];
+            copies.Row(i, a, &rows[static_cast<size_t>(a) * L]);
+        alleles.clear();
+        gaps.clear();
+        if (A == 2) {
+            // The common case written out: a homozygote is one allele of two
+            // copies.
+            const int32_t *first = rows.data(), *second = first + L;
+            for (int l = 0; l < L; ++l) {
+                const int32_t x = first[l], y = second[l];
+                if (x >= 0 && y >= 0) {
+                    if (x == y) {
+                        alleles.emplace_back(x, 2);
+                    } else {
+                        alleles.emplace_back(x, 1);
+                        alleles.emplace_back(y, 1);
+                    }
+                } else {
+                    gaps.emplace_back(l, (x >= 0) + (y >= 0));
+                    if (x >= 0 || y >= 0)
+                        alleles.emplace_back(x >= 0 ? x : y, 1);
                 }
-    }
-    // h(n) = n ln n for every count a table can reach.
-    std::vector<double> h(static_cast<size_t>(N) * A + 2, 0.0);
-    for (size_t n = 2; n < h.size(); ++n)
-        h[n] = static_cast<double>(n) * std::log(static_cast<double>(n));
-    // The change in the classification log-likelihood when individual i
-    // leaves cluster k (sign -1) or joins it (+1): sum over its loci of the
-    // change in sum_j h(n_j) - h(typed), and the change in h(members).
-    std::vector<int> alleleCount(static_cast<size_t>(A));
-    const auto change = [&](int i, size_t k, int sign) {
-        double d = h[members[k] + sign] - h[members[k]];
+            }
+            return;
+        }
         for (int l = 0; l < L; ++l) {
-            int t = 0;
+            int typed = 0;
             for (int a = 0; a < A; ++a) {
-                const int32_t x = copies(i, a, l);
+                const int32_t x = rows[static_cast<size_t>(a) * L + l];
                 if (x < 0)
                     continue;
-                ++t;
-                // Each distinct allele of the individual once, with its copies.
+                ++typed;
                 bool seen = false;
                 for (int b = 0; b < a && !seen; ++b)
-                    seen = copies(i, b, l) == x;
+                    seen = rows[static_cast<size_t>(b) * L + l] == x;
                 if (seen)
                     continue;
                 int c = 0;
                 for (int b = a; b < A; ++b)
-                    c += copies(i, b, l) == x;
-                const int64_t n = counts[k * alleles + x];
-                d += h[n + sign * c] - h[n];
+                    c += rows[static_cast<size_t>(b) * L + l] == x;
+                alleles.emplace_back(x, c);
             }
-            if (t > 0) {
-                const int64_t n = typed[k * L + l];
-                d -= h[n + sign * t] - h[n];
-            }
+            if (typed < A)
+                gaps.emplace_back(l, typed);
         }
-        return d;
+    }
+};
+
+int Climb(const CopyAlleles &copies, int N, int A, int L, Vctr1DInt &labels, int K, int sweeps)
+{
+    if (N < 2 || K < 2)
+        return 0;
+    const size_t alleles = copies.Alleles();
+    const size_t loci = static_cast<size_t>(L);
+    std::vector<int64_t> counts(static_cast<size_t>(K) * alleles, 0), typed(static_cast<size_t>(K) * loci, 0),
+        members(static_cast<size_t>(K), 0);
+    Decoded d;
+    for (int i = 0; i < N; ++i) {
+        const size_t k = static_cast<size_t>(labels[i]);
+        ++members[k];
+        d.Read(copies, i, A, L);
+        for (const auto &[x, c] : d.alleles)
+            counts[k * alleles + x] += c;
+        for (int l = 0; l < L; ++l)
+            typed[k * loci + l] += A;
+        for (const auto &[l, t] : d.gaps)
+            typed[k * loci + l] -= A - t;
+    }
+    // h(n) = n ln n for every count a table can reach (0 below 0, which
+    // only the terms that cancel below ask for).
+    std::vector<double> h(static_cast<size_t>(N) * A + 2, 0.0);
+    for (size_t n = 2; n < h.size(); ++n)
+        h[n] = static_cast<double>(n) * std::log(static_cast<double>(n));
+    const auto H = [&h](int64_t n) { return n > 0 ? h[static_cast<size_t>(n)] : 0.0; };
+    // Per cluster, the change in the sum over loci of h(typed) when an
+    // individual typed at every locus joins (+) or leaves (-).
+    std::vector<double> joinTyped(static_cast<size_t>(K)), leaveTyped(static_cast<size_t>(K));
+    const auto sumTyped = [&](size_t k) {
+        double join = 0.0, leave = 0.0;
+        for (size_t l = 0; l < loci; ++l) {
+            const int64_t n = typed[k * loci + l];
+            join += H(n + A) - H(n);
+            leave += H(n - A) - H(n);
+        }
+        joinTyped[k] = join;
+        leaveTyped[k] = leave;
+    };
+    for (size_t k = 0; k < static_cast<size_t>(K); ++k)
+        sumTyped(k);
+    // The change in the classification log-likelihood when the individual
+    // leaves cluster k (sign -1) or joins it (+1): in h(members), in the sum
+    // over its alleles of h(count), and in the sum over loci of h(typed).
+    const auto change = [&](size_t k, int sign) {
+        double delta = H(members[k] + sign) - H(members[k]);
+        const int64_t *n = &counts[k * alleles];
+        for (const auto &[x, c] : d.alleles)
+            delta += H(n[x] + sign * c) - H(n[x]);
+        double typedChange = sign > 0 ? joinTyped[k] : leaveTyped[k];
+        for (const auto &[l, t] : d.gaps) {
+            const int64_t m = typed[k * loci + l];
+            typedChange += (H(m + sign * t) - H(m)) - (H(m + sign * A) - H(m));
+        }
+        return delta - typedChange;
     };
     int moves = 0;
     for (int sweep = 0; sweep < sweeps; ++sweep) {
@@ -171,13 +213,16 @@ int Climb(const CopyTable &copies, int N, int A, int L, Vctr1DInt &labels, int K
             const size_t from = static_cast<size_t>(labels[i]);
             if (members[from] < 2)
                 continue;
-            const double leave = change(i, from, -1);
+            d.Read(copies, i, A, L);
+            const double leave = change(from, -1);
             size_t best = from;
+            // A gain within rounding of the sums is none, so that no move
+            // and its reverse can both count as gains.
             double bestGain = 1e-9 * std::max(1.0, std::fabs(leave));
             for (size_t k = 0; k < static_cast<size_t>(K); ++k) {
                 if (k == from)
                     continue;
-                const double gain = leave + change(i, k, +1);
+                const double gain = leave + change(k, +1);
                 if (gain > bestGain) {
                     bestGain = gain;
                     best = k;
@@ -185,14 +230,20 @@ int Climb(const CopyTable &copies, int N, int A, int L, Vctr1DInt &labels, int K
             }
             if (best == from)
                 continue;
-            for (int a = 0; a < A; ++a)
-                for (int l = 0; l < L; ++l)
-                    if (const int32_t x = copies(i, a, l); x >= 0) {
-                        --counts[from * alleles + x];
-                        --typed[from * L + l];
-                        ++counts[best * alleles + x];
-                        ++typed[best * L + l];
-                    }
+            for (const auto &[x, c] : d.alleles) {
+                counts[from * alleles + x] -= c;
+                counts[best * alleles + x] += c;
+            }
+            for (int l = 0; l < L; ++l) {
+                typed[from * loci + l] -= A;
+                typed[best * loci + l] += A;
+            }
+            for (const auto &[l, t] : d.gaps) {
+                typed[from * loci + l] += A - t;
+                typed[best * loci + l] -= A - t;
+            }
+            sumTyped(from);
+            sumTyped(best);
             --members[from];
             ++members[best];
             labels[i] = static_cast<int32_t>(best);
@@ -211,7 +262,7 @@ int ClimbPartition(const GenotypeArray &X, Vctr1DInt &labels, int K, int sweeps)
 {
     if (X.Empty())
         return 0;
-    return Climb(CopyTable(X), X.N(), X.A(), X.L(), labels, K, sweeps);
+    return Climb(CopyAlleles(X), X.N(), X.A(), X.L(), labels, K, sweeps);
 }
 
 const char *StartKindName(StartKind kind)
@@ -247,22 +298,28 @@ std::vector<StartKind> SearchKinds(EmStart runStart, int n)
 
 namespace {
 
-DistanceArray ProfileDistancesFrom(const GenotypeArray &X, const CopyTable &copies, int threads)
+DistanceArray ProfileDistancesFrom(const GenotypeArray &X, const CopyAlleles &alleles, int threads)
 {
     const int N = X.N(), A = X.A(), L = X.L();
     if (N < 2)
         return DistanceArray();
-    const CopyAlleles &alleles = copies.Alleles();
+    const size_t copiesPerLocus = static_cast<size_t>(A);
+    std::vector<int32_t> row(static_cast<size_t>(A) * L);
+    const auto readRows = [&](int i) {
+        for (int a = 0; a < A; ++a)
+            alleles.Row(i, a, &row[static_cast<size_t>(a) * L]);
+    };
 
     // The mean profile of every locus, and its squared norm.
     std::vector<double> mean(alleles.Alleles(), 0.0), typedAll(static_cast<size_t>(L), 0.0);
-    for (int i = 0; i < N; ++i)
-        for (int a = 0; a < A; ++a)
-            for (int l = 0; l < L; ++l)
-                if (const int32_t x = copies(i, a, l); x >= 0) {
-                    mean[x] += 1.0;
-                    typedAll[l] += 1.0;
-                }
+    for (int i = 0; i < N; ++i) {
+        readRows(i);
+        for (size_t c = 0; c < row.size(); ++c)
+            if (row[c] >= 0) {
+                mean[row[c]] += 1.0;
+                typedAll[c % L] += 1.0;
+            }
+    }
     std::vector<double> meanSquare(static_cast<size_t>(L), 0.0);
     for (int l = 0; l < L; ++l)
         for (size_t g = alleles.Offset(l); g < alleles.Offset(l + 1); ++g) {
@@ -270,66 +327,69 @@ DistanceArray ProfileDistancesFrom(const GenotypeArray &X, const CopyTable &copi
             meanSquare[l] += mean[g] * mean[g];
         }
 
-    // Per individual its squared norm, and the loci where a copy is missing
-    // with the typed copies and the dot product with the mean profile there.
+    // Per individual its squared norm, and the loci where a copy is missing:
+    // the typed copies, the dot product with the mean profile there, and the
+    // copies' allele indices and raw values (at `at` in gapIndex, gapRaw).
     struct Gap {
         int locus, typed;
         double withMean;
+        size_t at;
     };
     std::vector<std::vector<Gap>> gaps(static_cast<size_t>(N));
+    std::vector<int32_t> gapIndex, gapRaw;
     std::vector<double> norm(static_cast<size_t>(N), 0.0);
-    for (int i = 0; i < N; ++i)
+    for (int i = 0; i < N; ++i) {
+        readRows(i);
         for (int l = 0; l < L; ++l) {
             int n = 0, same = 0;
             double dot = 0.0;
             for (int a = 0; a < A; ++a) {
-                const int32_t x = copies(i, a, l);
+                const int32_t x = row[static_cast<size_t>(a) * L + l];
                 if (x < 0)
                     continue;
                 ++n;
                 dot += mean[x];
                 for (int b = 0; b < A; ++b)
-                    same += x == copies(i, b, l);
+                    same += x == row[static_cast<size_t>(b) * L + l];
             }
-            if (n == 0) {
-                gaps[i].push_back({l, 0, meanSquare[l]});
-                norm[i] += meanSquare[l];
-            } else {
-                if (n < A)
-                    gaps[i].push_back({l, n, dot * A / n});
-                norm[i] += static_cast<double>(same) * A * A / (static_cast<double>(n) * n);
+            norm[i] += n == 0 ? meanSquare[l] : static_cast<double>(same) * A * A / (static_cast<double>(n) * n);
+            if (n == A)
+                continue;
+            gaps[i].push_back({l, n, n == 0 ? meanSquare[l] : dot * A / n, gapIndex.size()});
+            for (int a = 0; a < A; ++a) {
+                gapIndex.push_back(row[static_cast<size_t>(a) * L + l]);
+                gapRaw.push_back(X.Value(i, a, l));
             }
         }
+    }
 
     // The dot product of two wholly typed profiles is the number of equal
     // copy pairs, which the allele-sharing distances hold; only the loci
     // where either individual misses a copy need more: there the equal raw
-    // values the allele sharing counted (missing ones too) are replaced by
-    // the profiles' own product.
-    const auto correction = [&](int i, int k, int l, const Gap *gi, const Gap *gk) {
+    // values the allele sharing counted are replaced by the profiles' own
+    // product. Where only one of them misses copies, the other's are all
+    // typed, so the raw values counted equal are the equal alleles.
+    const auto oneSided = [&](const Gap &g, int other) {
+        double dot = 0.0;
+        int shared = 0;
+        for (size_t b = 0; b < copiesPerLocus; ++b) {
+            const int32_t y = alleles.Index(other, static_cast<int>(b), g.locus);
+            dot += mean[y];
+            for (size_t a = 0; a < copiesPerLocus; ++a)
+                shared += gapIndex[g.at + a] == y;
+        }
+        return g.typed == 0 ? dot : shared * (static_cast<double>(A) / g.typed - 1.0);
+    };
+    const auto twoSided = [&](const Gap &gi, const Gap &gk) {
         int counted = 0, shared = 0;
-        for (int a = 0; a < A; ++a)
-            for (int b = 0; b < A; ++b) {
-                counted += X.Value(i, a, l) == X.Value(k, b, l);
-                const int32_t x = copies(i, a, l);
-                shared += x >= 0 && x == copies(k, b, l);
+        for (size_t a = 0; a < copiesPerLocus; ++a)
+            for (size_t b = 0; b < copiesPerLocus; ++b) {
+                counted += gapRaw[gi.at + a] == gapRaw[gk.at + b];
+                shared += gapIndex[gi.at + a] >= 0 && gapIndex[gi.at + a] == gapIndex[gk.at + b];
             }
-        const auto withMean = [&](int m, const Gap *g) {
-            if (g)
-                return g->withMean;
-            double dot = 0.0;
-            for (int a = 0; a < A; ++a)
-                dot += mean[copies(m, a, l)];
-            return dot;
-        };
-        double dot;
-        if (gi && gi->typed == 0)
-            dot = gk && gk->typed == 0 ? meanSquare[l] : withMean(k, gk);
-        else if (gk && gk->typed == 0)
-            dot = withMean(i, gi);
-        else
-            dot = static_cast<double>(shared) * A * A /
-                  (static_cast<double>(gi ? gi->typed : A) * static_cast<double>(gk ? gk->typed : A));
+        const double dot = gi.typed == 0   ? (gk.typed == 0 ? meanSquare[gi.locus] : gk.withMean)
+                           : gk.typed == 0 ? gi.withMean
+                                           : static_cast<double>(shared) * A * A / (static_cast<double>(gi.typed) * gk.typed);
         return dot - counted;
     };
 
@@ -339,25 +399,20 @@ DistanceArray ProfileDistancesFrom(const GenotypeArray &X, const CopyTable &copi
     // Rows dealt out in turn, as the rows shorten towards the end.
     RunParts(parts, "ProfileDistances", [&](int part) {
         for (int i = part; i + 1 < N; i += parts) {
-            double *row = D.data() + PairPosition(static_cast<size_t>(N), static_cast<size_t>(i), static_cast<size_t>(i) + 1);
+            double *out = D.data() + PairPosition(static_cast<size_t>(N), static_cast<size_t>(i), static_cast<size_t>(i) + 1);
             for (int k = i + 1; k < N; ++k) {
-                double dot = std::round((1.0 - row[k - i - 1]) * comparisons);
+                double dot = std::round((1.0 - out[k - i - 1]) * comparisons);
                 const std::vector<Gap> &u = gaps[i], &v = gaps[k];
                 size_t p = 0, q = 0;
                 while (p < u.size() || q < v.size()) {
-                    if (q == v.size() || (p < u.size() && u[p].locus < v[q].locus)) {
-                        dot += correction(i, k, u[p].locus, &u[p], nullptr);
-                        ++p;
-                    } else if (p == u.size() || v[q].locus < u[p].locus) {
-                        dot += correction(i, k, v[q].locus, nullptr, &v[q]);
-                        ++q;
-                    } else {
-                        dot += correction(i, k, u[p].locus, &u[p], &v[q]);
-                        ++p;
-                        ++q;
-                    }
+                    if (q == v.size() || (p < u.size() && u[p].locus < v[q].locus))
+                        dot += oneSided(u[p++], k);
+                    else if (p == u.size() || v[q].locus < u[p].locus)
+                        dot += oneSided(v[q++], i);
+                    else
+                        dot += twoSided(u[p++], v[q++]);
                 }
-                row[k - i - 1] = std::max(norm[i] + norm[k] - 2.0 * dot, 0.0);
+                out[k - i - 1] = std::max(norm[i] + norm[k] - 2.0 * dot, 0.0);
             }
         }
     });
@@ -370,7 +425,7 @@ DistanceArray ProfileDistances(const GenotypeArray &X, int threads)
 {
     if (X.Empty())
         return DistanceArray();
-    return ProfileDistancesFrom(X, CopyTable(X), threads);
+    return ProfileDistancesFrom(X, CopyAlleles(X), threads);
 }
 
 SearchOutcome SearchStarts(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, EmStart runStart,
@@ -395,7 +450,7 @@ SearchOutcome SearchStarts(const GenotypeArray &X, const Vctr2DInt &AlleleValues
     }
 
     // Every copy's allele index, for the profiles and the single moves.
-    const CopyTable copies(X);
+    const CopyAlleles copies(X);
 
     // The Ward trees cost N^2 memory and time: each built once, for every
     // start that cuts it.

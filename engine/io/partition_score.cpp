@@ -42,11 +42,17 @@ void CopyAlleles::Row(int i, int a, int32_t *out) const
         return;
     }
     const int32_t *raw = X_.Raw(i, a);
-    for (int l = 0; l < L; ++l) {
-        const Vctr1DInt &values = values_[l];
-        const auto at = std::lower_bound(values.begin(), values.end(), raw[l]);
-        out[l] = raw[l] < 0 ? -1 : static_cast<int32_t>(offset_[l] + static_cast<size_t>(at - values.begin()));
-    }
+    for (int l = 0; l < L; ++l)
+        out[l] = WideIndex(l, raw[l]);
+}
+
+int32_t CopyAlleles::WideIndex(int l, int32_t value) const
+{
+    if (value < 0)
+        return -1;
+    const Vctr1DInt &values = values_[static_cast<size_t>(l)];
+    const auto at = std::lower_bound(values.begin(), values.end(), value);
+    return static_cast<int32_t>(offset_[static_cast<size_t>(l)] + static_cast<size_t>(at - values.begin()));
 }
 
 int HardLabel(const double *row, int K)

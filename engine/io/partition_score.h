@@ -32,8 +32,17 @@ public:
     // The L indices of copy a of individual i, each plus its locus's offset
     // (or -1), into out.
     void Row(int i, int a, int32_t *out) const;
+    // One copy's.
+    int32_t Index(int i, int a, int l) const
+    {
+        if (!X_.Wide())
+            return codeIndex_[offset_[static_cast<size_t>(l)] + X_.Codes(i, a)[l]];
+        return WideIndex(l, X_.Raw(i, a)[l]);
+    }
 
 private:
+    int32_t WideIndex(int l, int32_t value) const;
+
     const GenotypeArray &X_;
     std::vector<size_t> offset_;          // L + 1
     std::vector<int32_t> codeIndex_;      // per locus and code: offset + code, or -1 (not wide)
