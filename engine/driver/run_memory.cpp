@@ -193,28 +193,25 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostA
                            {historyName, history}}});
 
         if (s.Starts > 1) {
-            // The search: every copy's allele index, shared by its phases;
-            // after a hierarchical start the profile distances and a working
-            // copy of them; then as many short fits at a time as threads,
-            // each an EM's tables and memberships and the counts of its
-            // single moves.
-            const MemoryFigure copyIndex{"the start search's allele indices (" + sizes + ")", 4 * N * A * L};
+            // The search: after a hierarchical start the profile distances
+            // and a working copy of them; then as many short fits at a time
+            // as threads, each an EM's tables and memberships and the counts
+            // of its single moves.
             if (s.StartMethod == EmStart::Hierarchical)
                 phases.push_back({{genotypes,
-                                   copyIndex,
                                    {"the distance matrices of the start search (2 x N(N-1)/2 for N = " +
                                         std::to_string(s.N) + ")",
                                     8 * N * (N - 1) + N * A * L + 64 * N}}});
             const double parts = std::min<double>(ThreadsToUse(s.Threads), s.Starts);
+            const std::string atATime = std::to_string(static_cast<int>(parts)) + " at a time";
             phases.push_back({{{genotypes.what, genotypes.bytes + parts * perCopy},
-                               copyIndex,
-                               {"the start search's memberships (" + nk + ", " +
-                                    std::to_string(static_cast<int>(parts)) + " at a time)",
+                               {"the start search's memberships (" + nk + ", " + atATime + ")",
                                 parts * (2 * memberships + 8 * N * columns) + 4 * N},
                                {"the start search's tables (alleles x K = " +
                                     std::to_string(static_cast<long long>(alleles)) + " x " + std::to_string(s.K) +
-                                    ", " + std::to_string(static_cast<int>(parts)) + " at a time)",
-                                parts * (frequencies + 5 * 8 * (alleles + 2 * L) * columns + 24 * K * alleles + 16 * K * L)}}});
+                                    ", " + atATime + ")",
+                                parts * (frequencies + 5 * 8 * (alleles + 2 * L) * columns + 24 * K * alleles +
+                                         16 * K * L + 24 * A * L)}}});
         }
 
         // The charts: the memberships once more by cluster, the history as
