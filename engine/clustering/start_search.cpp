@@ -87,10 +87,6 @@ void DrawStart(const GenotypeArray &X, int K, int L, const SearchedStart &start,
     }
 }
 
-}  // namespace
-
-namespace {
-
 // One individual's copies as the single moves need them: each distinct
 // allele of a locus once with its number of copies, and the loci where
 // fewer than A copies are typed.
@@ -256,48 +252,6 @@ int Climb(const CopyAlleles &copies, int N, int A, int L, Vctr1DInt &labels, int
     return moves;
 }
 
-}  // namespace
-
-int ClimbPartition(const GenotypeArray &X, Vctr1DInt &labels, int K, int sweeps)
-{
-    if (X.Empty())
-        return 0;
-    return Climb(CopyAlleles(X), X.N(), X.A(), X.L(), labels, K, sweeps);
-}
-
-const char *StartKindName(StartKind kind)
-{
-    switch (kind) {
-    case StartKind::Hierarchical: return "c";
-    case StartKind::Random: return "r";
-    case StartKind::Dirichlet: return "d";
-    case StartKind::Profile2: return "p2";
-    case StartKind::Profile3: return "p3";
-    case StartKind::Profile4: return "p4";
-    }
-    return "?";
-}
-
-std::vector<StartKind> SearchKinds(EmStart runStart, int n)
-{
-    std::vector<StartKind> kinds;
-    const bool hierarchical = runStart == EmStart::Hierarchical;
-    const StartKind own = hierarchical ? StartKind::Hierarchical
-                          : runStart == EmStart::Random ? StartKind::Random
-                                                        : StartKind::Dirichlet;
-    std::vector<StartKind> fixed = {own};
-    if (hierarchical)
-        fixed.insert(fixed.end(), {StartKind::Profile2, StartKind::Profile3, StartKind::Profile4});
-    std::vector<StartKind> turn = {StartKind::Random, StartKind::Dirichlet};
-    if (hierarchical)
-        turn.insert(turn.begin(), StartKind::Hierarchical);
-    for (int s = 0; s < n; ++s)
-        kinds.push_back(static_cast<size_t>(s) < fixed.size() ? fixed[s] : turn[(s - fixed.size()) % turn.size()]);
-    return kinds;
-}
-
-namespace {
-
 DistanceArray ProfileDistancesFrom(const GenotypeArray &X, const CopyAlleles &alleles, int threads)
 {
     const int N = X.N(), A = X.A(), L = X.L();
@@ -421,6 +375,44 @@ DistanceArray ProfileDistancesFrom(const GenotypeArray &X, const CopyAlleles &al
 
 }  // namespace
 
+int ClimbPartition(const GenotypeArray &X, Vctr1DInt &labels, int K, int sweeps)
+{
+    if (X.Empty())
+        return 0;
+    return Climb(CopyAlleles(X), X.N(), X.A(), X.L(), labels, K, sweeps);
+}
+
+const char *StartKindName(StartKind kind)
+{
+    switch (kind) {
+    case StartKind::Hierarchical: return "c";
+    case StartKind::Random: return "r";
+    case StartKind::Dirichlet: return "d";
+    case StartKind::Profile2: return "p2";
+    case StartKind::Profile3: return "p3";
+    case StartKind::Profile4: return "p4";
+    }
+    return "?";
+}
+
+std::vector<StartKind> SearchKinds(EmStart runStart, int n)
+{
+    std::vector<StartKind> kinds;
+    const bool hierarchical = runStart == EmStart::Hierarchical;
+    const StartKind own = hierarchical ? StartKind::Hierarchical
+                          : runStart == EmStart::Random ? StartKind::Random
+                                                        : StartKind::Dirichlet;
+    std::vector<StartKind> fixed = {own};
+    if (hierarchical)
+        fixed.insert(fixed.end(), {StartKind::Profile2, StartKind::Profile3, StartKind::Profile4});
+    std::vector<StartKind> turn = {StartKind::Random, StartKind::Dirichlet};
+    if (hierarchical)
+        turn.insert(turn.begin(), StartKind::Hierarchical);
+    for (int s = 0; s < n; ++s)
+        kinds.push_back(static_cast<size_t>(s) < fixed.size() ? fixed[s] : turn[(s - fixed.size()) % turn.size()]);
+    return kinds;
+}
+
 DistanceArray ProfileDistances(const GenotypeArray &X, int threads)
 {
     if (X.Empty())
@@ -480,8 +472,11 @@ SearchOutcome SearchStarts(const GenotypeArray &X, const Vctr2DInt &AlleleValues
     std::mutex lock;
     std::atomic<int> next{0};
     const auto better = [&](int s, int than) {
-        const double a = outcome.starts[s].partitionLogLikelihood, b = outcome.starts[than].partitionLogLikelihood;
-        return a > b || (a == b && s < than) || (!std::isnan(a) && std::isnan(b));
+        const auto score = [&](int t) {
+            const double v = outcome.starts[t].partitionLogLikelihood;
+            return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v;
+        };
+        return score(s) > score(than) || (score(s) == score(than) && s < than);
     };
     const int parts = std::clamp(ThreadsToUse(threads), 1, n);
     RunParts(parts, "SearchStarts", [&](int) {
