@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds kelmara and runs the engine on the shipped
-# example: simulates and saves a data set from the example settings, then
-# analyses the example data file. Results go to examples/out/.
+# Installs what the engine needs, builds the engine alone and runs it on the
+# shipped example: simulates and saves a data set from the example settings,
+# then analyses the example data file. Results go to examples/out/.
+# scripts/test.sh installs and builds the rest (shell, study tool, tests) in
+# the same build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-scripts/build.sh build
+scripts/install-deps.sh --engine
+KELMARA_BUILD_TARGETS=kelmara scripts/build.sh build -DKELMARA_BUILD_SHELL=OFF -DBUILD_TESTING=OFF
 
 KELMARA=build/bin/kelmara
 OUT=examples/out

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "io/run_contract.h"
 #include "study/qfile.h"
 #include "study/text_util.h"
 #include "study/tr_memberships.h"
@@ -111,7 +112,7 @@ std::vector<AlignInput> AlignInputsFromRunSet(const RunSet &set)
         input.K = run.K;
         input.Number = number;
         input.Folder = run.Folder;
-        input.ResultsPath = (fs::path(run.Folder) / (run.DataFile + "TR.txt")).string();
+        input.ResultsPath = (fs::path(run.Folder) / (run.DataFile + kTextResultsSuffix)).string();
         input.AverageLogLikelihood = run.AverageLogLikelihood;
         inputs.push_back(std::move(input));
     }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "io/run_contract.h"
 #include "study/engine_process.h"
 #include "study/run_folder.h"
 
@@ -50,7 +51,7 @@ int ExecutionResult::Failed() const
 
 std::string RecordPath(const std::string &dir, const PlanRow &row)
 {
-    return (fs::path(dir) / row.Folder / (CommandOption(row, 'F') + "Run.txt")).string();
+    return (fs::path(dir) / row.Folder / (CommandOption(row, 'F') + kRunRecordSuffix)).string();
 }
 
 bool IsRowFinished(const std::string &dir, const PlanRow &row)

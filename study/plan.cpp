@@ -1,11 +1,8 @@
 #include "study/plan.h"
 
 #include <filesystem>
-#include <limits>
-#include <random>
 #include <sstream>
 
-#include "io/genotype_formats.h"
 #include "study/run_folder.h"
 #include "study/text_util.h"
 
@@ -15,20 +12,6 @@ namespace study {
 
 namespace {
 const char *kPlanHeader = "index\tK\treplicate\tseed\tfolder\tcommand";
-}
-
-uint32_t RunSeed(uint32_t baseSeed, int64_t index)
-{
-    const uint64_t span = kLargestSeed; // seeds 1 .. span
-    const uint64_t base = (baseSeed == 0 ? 1 : baseSeed) - 1;
-    return static_cast<uint32_t>((base + static_cast<uint64_t>(index)) % span + 1);
-}
-
-uint32_t RandomBaseSeed()
-{
-    std::random_device device;
-    std::uniform_int_distribution<uint32_t> draw(1, kLargestSeed);
-    return draw(device);
 }
 
 std::string CheckSweepSettings(const SweepSettings &s)
@@ -50,16 +33,10 @@ std::string CheckSweepSettings(const SweepSettings &s)
         return "--runs must be at least 1";
     if (!positive(s.Iterations))
         return "-I must be a whole number from 1 to 2147483647";
-    if (!s.PseudoCount.empty()) {
-        // As strict as the engine: digits, a point and an exponent, no sign
-        // and no blanks, so that a value passed here is never refused there.
-        const char first = s.PseudoCount.front();
-        const std::optional<double> p = ParseDouble(s.PseudoCount);
-        if (!p || !(first == '.' || (first >= '0' && first <= '9')) ||
-            s.PseudoCount.find_first_of(" \t") != std::string::npos || !(*p >= 0) ||
-            *p == std::numeric_limits<double>::infinity())
-            return "-p must be a decimal number >= 0, not " + s.PseudoCount;
-    }
+    // As strict as the engine, so that a value passed here is never refused
+    // there.
+    if (!s.PseudoCount.empty() && !ReadPseudoCount(s.PseudoCount))
+        return "-p must be a decimal number >= 0, not " + s.PseudoCount;
     if (s.Threads && (*s.Threads < 0 || *s.Threads > 1000000))
         return "-t must be a whole number >= 0";
     if (s.Starts && (*s.Starts < 1 || *s.Starts > 10000))
@@ -88,26 +65,27 @@ Plan MakePlan(const SweepSettings &s)
             row.Replicate = r;
             row.Seed = RunSeed(s.BaseSeed, row.Index);
             row.Folder = SweepFolderName(K, r);
-            row.Command = {
-                "kelmara", "-Dl", "-F" + dataName,
-                "-N" + std::to_string(s.N), "-A" + std::to_string(s.A), "-L" + std::to_string(s.L),
-                "-K" + std::to_string(K), "-I" + std::to_string(s.Iterations),
-                "-r" + std::to_string(s.ExtraRows), "-c" + std::to_string(s.ExtraColumns),
-                "-i" + dataFolder, "-o" + (fs::path(s.OutDir) / row.Folder).string(),
-            };
-            // A VCF/BCF or PLINK file has no extra rows or columns, and the
-            // engine refuses -r and -c for it.
-            if (GenotypeFormatOfName(dataName) != GenotypeFormat::Structure)
-                row.Command.erase(row.Command.begin() + 8, row.Command.begin() + 10);
-            if (!s.PseudoCount.empty())
-                row.Command.push_back("-p" + s.PseudoCount);
+            EngineRun run;
+            run.DataFile = dataName;
+            run.InputFolder = dataFolder;
+            run.OutputFolder = (fs::path(s.OutDir) / row.Folder).string();
+            run.N = std::to_string(s.N);
+            run.A = std::to_string(s.A);
+            run.L = std::to_string(s.L);
+            run.K = std::to_string(K);
+            run.I = std::to_string(s.Iterations);
+            run.ExtraRows = std::to_string(s.ExtraRows);
+            run.ExtraColumns = std::to_string(s.ExtraColumns);
+            run.Seed = row.Seed;
+            run.PseudoCount = s.PseudoCount;
             if (s.Threads)
-                row.Command.push_back("-t" + std::to_string(*s.Threads));
+                run.Threads = static_cast<int>(*s.Threads);
             // Each run's starts are drawn from its own seed, so replicates
             // search from different starts.
             if (s.Starts)
-                row.Command.insert(row.Command.end(), {"--starts", std::to_string(*s.Starts)});
-            row.Command.push_back("-s" + std::to_string(row.Seed));
+                run.Starts = static_cast<int>(*s.Starts);
+            row.Command = EngineArguments(run);
+            row.Command.insert(row.Command.begin(), "kelmara");
             plan.Rows.push_back(std::move(row));
         }
     }
@@ -120,7 +98,7 @@ std::string FormatPlan(const Plan &plan)
     text << kPlanHeader << '\n';
     for (const PlanRow &row : plan.Rows)
         text << row.Index << '\t' << row.K << '\t' << row.Replicate << '\t' << row.Seed << '\t' << row.Folder << '\t'
-             << JoinCommand(row.Command) << '\n';
+             << ShellCommandLine(row.Command) << '\n';
     return text.str();
 }
 
@@ -163,7 +141,7 @@ std::optional<Plan> ParsePlan(const std::string &text, std::string *error)
         // the plan would give is accepted, never a path.
         if (row.Folder != SweepFolderName(row.K, row.Replicate))
             return bad("the folder is not " + SweepFolderName(row.K, row.Replicate));
-        std::optional<std::vector<std::string>> command = SplitCommand(fields[5]);
+        std::optional<std::vector<std::string>> command = ShellWords(fields[5]);
         if (!command || command->empty() || command->front() != "kelmara")
             return bad("the command does not start the engine kelmara");
         row.Command = std::move(*command);

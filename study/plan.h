@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "io/run_contract.h"
+
 namespace study {
 
 struct SweepSettings {
@@ -23,7 +25,7 @@ struct SweepSettings {
     std::string PseudoCount;  // as given; empty: not passed, the engine's default
     std::optional<int64_t> Threads; // none: not passed, the engine's default
     std::optional<int64_t> Starts;  // --starts of every run; none: not passed, no search
-    uint32_t BaseSeed = 1;
+    uint32_t BaseSeed = 1;          // run i of the plan gets RunSeed(BaseSeed, i)
     std::string OutDir;       // absolute path of the sweep's folder
 };
 
@@ -39,19 +41,6 @@ struct PlanRow {
 struct Plan {
     std::vector<PlanRow> Rows;
 };
-
-// The engine's generator (GSL ranlxs2) reads only the low 31 bits of its
-// seed and treats 0 like 1, so seeds that differ only above bit 31 give the
-// same stream. Base seeds and run seeds therefore stay in 1 .. 2^31 - 1.
-constexpr uint32_t kLargestSeed = 2147483647u;
-
-// The seed of the run at a 0-based index: the base seed plus the index,
-// wrapping from 2^31 - 1 to 1, so that up to 2^31 - 1 runs get distinct
-// streams.
-uint32_t RunSeed(uint32_t baseSeed, int64_t index);
-
-// A base seed from the system's random device.
-uint32_t RandomBaseSeed();
 
 // Checks the settings' values; empty when they make a plan, otherwise one
 // line that names the bad value.

@@ -3,18 +3,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "io/run_contract.h"
 #include "study/result_files.h"
-#include "study/statistics.h"
 #include "study/text_util.h"
 
 namespace fs = std::filesystem;
 
 namespace study {
 namespace {
-
-const std::string kRecordSuffix = "Run.txt";
-const std::string kResultsSuffix = "TR.txt";
-const std::string kAverageSuffix = "AL.txt";
 
 bool EndsWith(const std::string &text, const std::string &suffix)
 {
@@ -34,9 +30,9 @@ std::string FindDataFileName(const fs::path &folder)
             if (EndsWith(name, suffix) && (into.empty() || prefix < into))
                 into = prefix;
         };
-        take(kRecordSuffix, fromRecord);
-        take(kResultsSuffix, fromResults);
-        take(kAverageSuffix, fromAverage);
+        take(kRunRecordSuffix, fromRecord);
+        take(kTextResultsSuffix, fromResults);
+        take(kAverageLogLikelihoodSuffix, fromAverage);
     }
     return !fromRecord.empty() ? fromRecord : !fromResults.empty() ? fromResults : fromAverage;
 }
@@ -85,7 +81,7 @@ bool TakeRecord(RunInfo &run, const RunRecordText &record, const std::string &re
     if (const std::string *v = value("bic"))
         run.Bic = ParseDouble(*v);
     else if (run.FinalLogLikelihood && run.Parameters && run.N)
-        run.Bic = Bic(*run.FinalLogLikelihood, *run.Parameters, *run.N);
+        run.Bic = BayesianInformationCriterion(*run.FinalLogLikelihood, *run.Parameters, *run.N);
     for (const std::string &key : ComparedSettingKeys())
         if (const std::string *v = value(key.c_str()))
             run.Settings[key] = *v;
@@ -173,9 +169,9 @@ RunInfo ReadRunFolder(const std::string &folder, const RunFolderOptions &options
         return run;
     }
 
-    const std::string recordName = run.DataFile + kRecordSuffix;
-    const std::string resultsName = run.DataFile + kResultsSuffix;
-    const std::string averageName = run.DataFile + kAverageSuffix;
+    const std::string recordName = run.DataFile + kRunRecordSuffix;
+    const std::string resultsName = run.DataFile + kTextResultsSuffix;
+    const std::string averageName = run.DataFile + kAverageLogLikelihoodSuffix;
     const fs::path recordPath = dir / recordName;
     if (fs::exists(recordPath, ec)) {
         const std::optional<std::string> text = ReadTextFile(recordPath.string());
@@ -217,7 +213,7 @@ RunInfo ReadRunFolder(const std::string &folder, const RunFolderOptions &options
     if (!run.HasRecord) {
         run.K = results.K;
         run.N = results.N;
-        run.Parameters = ParameterCount(results.K, results.AllelesPerLocus);
+        run.Parameters = FreeParameterCount(results.K, results.AllelesPerLocus);
         const fs::path averagePath = dir / averageName;
         if (!fs::exists(averagePath, ec)) {
             run.Status = RunStatus::Failed;

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "io/run_contract.h"
 #include "study/text_util.h"
 
 namespace fs = std::filesystem;
@@ -71,8 +72,8 @@ bool LooksLikeRunFolder(const fs::path &folder, const std::string &projectRunPre
     std::error_code ec;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder, ec)) {
         const std::string file = entry.path().filename().string();
-        if (EndsWith(file, "TR.txt") || EndsWith(file, "AL.txt") || EndsWith(file, "Run.txt") ||
-            file == "engine.log" || file == "engine.exit")
+        if (EndsWith(file, kTextResultsSuffix) || EndsWith(file, kAverageLogLikelihoodSuffix) ||
+            EndsWith(file, kRunRecordSuffix) || file == "engine.log" || file == "engine.exit")
             return true;
     }
     return false;

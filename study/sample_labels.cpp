@@ -8,6 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "io/run_contract.h"
+
 namespace study {
 
 namespace {
@@ -332,7 +334,7 @@ bool ReadIndividualLabels(const std::string &runFolder, const std::string &dataF
         }
 
     std::error_code ec;
-    const fs::path samples = fs::path(runFolder) / (dataFile + "Samples.txt");
+    const fs::path samples = fs::path(runFolder) / (dataFile + kSampleNamesSuffix);
     const bool sampleList = options.nameColumn == 0 && fs::is_regular_file(samples, ec);
     ExtraColumns extra;
     if (options.groupColumn > 0 || (!sampleList && c > 0))

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "io/run_contract.h"
 #include "study/captured_process.h"
 #include "study/result_files.h"
 #include "study/run_set.h"
@@ -352,7 +353,7 @@ std::string ArrayScript(const SlurmOptions &options)
       << "  echo \"array task $SLURM_ARRAY_TASK_ID: no line $((SLURM_ARRAY_TASK_ID + 1)) in $tasks\" >&2\n"
       << "  exit 1\n"
       << "fi\n"
-      << "exec " << JoinCommand({options.Study, "run-one", options.Dir}) << " \"$index\"\n";
+      << "exec " << ShellCommandLine({options.Study, "run-one", options.Dir}) << " \"$index\"\n";
     return s.str();
 }
 
@@ -362,7 +363,7 @@ std::string SummaryScript(const SlurmOptions &options)
     s << "#!/bin/sh\n"
       << "# The summary of a kelmara sweep, after its array of runs. Written and\n"
       << "# submitted by kelmara-study run --executor slurm.\n"
-      << "exec " << JoinCommand({options.Study, "summary", options.Dir}) << "\n";
+      << "exec " << ShellCommandLine({options.Study, "summary", options.Dir}) << "\n";
     return s.str();
 }
 

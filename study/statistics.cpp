@@ -6,20 +6,6 @@
 
 namespace study {
 
-int64_t ParameterCount(int K, const std::vector<int> &allelesPerLocus)
-{
-    int64_t perCluster = 0;
-    for (int alleles : allelesPerLocus)
-        if (alleles > 0)
-            perCluster += alleles - 1;
-    return static_cast<int64_t>(K) - 1 + static_cast<int64_t>(K) * perCluster;
-}
-
-double Bic(double finalLogLikelihood, int64_t parameters, int64_t N)
-{
-    return -2.0 * finalLogLikelihood + static_cast<double>(parameters) * std::log(static_cast<double>(N));
-}
-
 double Mean(const std::vector<double> &values)
 {
     if (values.empty())

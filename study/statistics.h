@@ -11,14 +11,6 @@
 
 namespace study {
 
-// The model's free parameters: K - 1 mixing proportions and, per cluster and
-// locus, one frequency fewer than the locus has alleles (a locus without
-// alleles adds nothing).
-int64_t ParameterCount(int K, const std::vector<int> &allelesPerLocus);
-
-// -2 ln L + parameters ln N.
-double Bic(double finalLogLikelihood, int64_t parameters, int64_t N);
-
 double Mean(const std::vector<double> &values);
 // The sample standard deviation (divisor n - 1); NaN for fewer than two values.
 double SampleSd(const std::vector<double> &values);

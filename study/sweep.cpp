@@ -1,12 +1,14 @@
 #include "study/sweep.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "io/run_contract.h"
 #include "study/executor.h"
 #include "study/run_set.h"
 #include "study/text_util.h"
@@ -14,6 +16,22 @@
 namespace fs = std::filesystem;
 
 namespace study {
+namespace {
+
+// One run, planned alike: the same row and the engine's arguments in any
+// order. A plan written by an earlier kelmara-study lists the seed after -p
+// and -t, and may quote a name differently; it goes on as it is.
+bool SameRun(const PlanRow &a, const PlanRow &b)
+{
+    if (a.Index != b.Index || a.K != b.K || a.Replicate != b.Replicate || a.Seed != b.Seed || a.Folder != b.Folder)
+        return false;
+    std::vector<std::string> x = a.Command, y = b.Command;
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    return x == y;
+}
+
+}  // namespace
 
 SweepLock::SweepLock(const std::string &dir, bool exclusive)
 {
@@ -76,15 +94,17 @@ PreparedSweep PrepareSweep(SweepSettings settings, bool seedGiven)
     sweep.SweepPlan = MakePlan(settings);
 
     if (existing) {
-        const std::string planned = FormatPlan(sweep.SweepPlan);
-        if (planned != FormatPlan(*existing)) {
+        const bool same =
+            existing->Rows.size() == sweep.SweepPlan.Rows.size() &&
+            std::equal(existing->Rows.begin(), existing->Rows.end(), sweep.SweepPlan.Rows.begin(), SameRun);
+        if (!same) {
             std::string difference;
             const size_t common = std::min(existing->Rows.size(), sweep.SweepPlan.Rows.size());
             for (size_t i = 0; i < common && difference.empty(); ++i)
-                if (existing->Rows[i].Command != sweep.SweepPlan.Rows[i].Command)
+                if (!SameRun(existing->Rows[i], sweep.SweepPlan.Rows[i]))
                     difference = "run " + std::to_string(i) + " was planned as\n  " +
-                                 JoinCommand(existing->Rows[i].Command) + "\nand would now be\n  " +
-                                 JoinCommand(sweep.SweepPlan.Rows[i].Command);
+                                 ShellCommandLine(existing->Rows[i].Command) + "\nand would now be\n  " +
+                                 ShellCommandLine(sweep.SweepPlan.Rows[i].Command);
             if (difference.empty())
                 difference = "the plan has " + std::to_string(existing->Rows.size()) + " runs, this command plans " +
                              std::to_string(sweep.SweepPlan.Rows.size());
@@ -92,6 +112,8 @@ PreparedSweep PrepareSweep(SweepSettings settings, bool seedGiven)
                           ").\nRun the same command to go on with it, or give another --out folder.";
             return sweep;
         }
+        // What the folder's plan says is what runs.
+        sweep.SweepPlan = std::move(*existing);
         sweep.Reused = true;
     } else {
         fs::create_directories(dir, ec);

@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers shared by the study library: strict number parsing,
-// the number format of the tables, and the quoting of engine commands.
+// the number format of the tables. Command lines are quoted and split by
+// the run's contract (io/run_contract.h).
 
 #include <cstdint>
 #include <optional>
@@ -19,16 +20,6 @@ std::optional<int64_t> ParseInteger(std::string_view text);
 
 // Ten significant digits, "inf", "-inf" or "nan": what the tables print.
 std::string FormatNumber(double value);
-
-// A word for a POSIX shell: left alone when it holds only characters that
-// need no quoting, otherwise enclosed in single quotes.
-std::string QuoteWord(std::string_view word);
-std::string JoinCommand(const std::vector<std::string> &words);
-
-// The inverse of JoinCommand for the quoting it produces (and double quotes
-// with backslash escapes): blanks outside quotes separate words. Gives no
-// value for an unterminated quote.
-std::optional<std::vector<std::string>> SplitCommand(std::string_view command);
 
 std::vector<std::string> SplitTabs(std::string_view line);
 

@@ -23,8 +23,8 @@ namespace chart {
 using Color = uint32_t;
 inline constexpr Color Transparent = 0xFF000000u;
 
-// The data colours, in the order data sets receive them: 32 clearly
-// distinct colours, then generated ones.
+// The data colours, in the order data sets receive them: the clusters'
+// colours (ClusterColor), so that a run's charts and the bar plots agree.
 Color PaletteColor(int index);
 
 // How MakeChart cuts an image into pieces that Cairo can draw: tiles at most

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "io/run_contract.h"
 
 namespace {
 
@@ -164,5 +165,5 @@ void SimulateGenotypeData(const std::string &outputPrefix, RandomSource &rng, in
                           const Vctr1DInt &J, int K, GenotypeArray &X)
 {
     const GroundTruth truth = DrawFromRandomMixture(rng, N, A, L, J, K, X);
-    WriteGroundTruth(CreateOutputFile(outputPrefix + "GroundTruth.txt", kRoutineName), N, A, L, J, K, truth);
+    WriteGroundTruth(CreateOutputFile(outputPrefix + kGroundTruthSuffix, kRoutineName), N, A, L, J, K, truth);
 }

@@ -11,7 +11,6 @@
 #include <iterator>
 #include <tuple>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -22,13 +21,6 @@
 #include "base/errors.h"
 
 namespace {
-
-const char *const kTemporaryMark = ".kelmara-tmp.";
-const char *const kLockMark = ".kelmara-lock";
-
-// A temporary's name is the final name with about 45 characters added;
-// cutting the final name here keeps it within a file name's 255 bytes.
-constexpr size_t kStemMax = 200;
 
 // ---- what a dying process removes ------------------------------------------
 //
@@ -141,11 +133,6 @@ void UnlistTemporary(const std::string &path)
 
 // ---- names -------------------------------------------------------------------
 
-std::string Stem(const std::string &finalName)
-{
-    return finalName.substr(0, kStemMax);
-}
-
 std::string RandomHex()
 {
     uint64_t bits = 0;
@@ -242,22 +229,9 @@ void CheckOutputFolder(const std::string &folder)
 // stopped). The lock says no other engine of this prefix runs; the process
 // test spares a temporary of another prefix whose name reads the same
 // (a data file named data.txtTR.txt).
-void RemoveStaleTemporaries(const std::string &folder, const std::string &base)
+bool WriterEnded(long pid)
 {
-    DIR *dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        for (const char *suffix : kPutInPlaceOrder) {
-            long pid = 0;
-            if (IsTemporaryOf(name, base + suffix, &pid) && pid != getpid() && !ProcessAlive(pid)) {
-                unlinkat(dirfd(dir), name.c_str(), 0);
-                break;
-            }
-        }
-    }
-    closedir(dir);
+    return pid != getpid() && !ProcessAlive(pid);
 }
 
 }  // namespace
@@ -270,34 +244,13 @@ std::pair<std::string, std::string> SplitOutputPrefix(const std::string &outputP
     return {slash == 0 ? "/" : outputPrefix.substr(0, slash), outputPrefix.substr(slash + 1)};
 }
 
-bool IsTemporaryOf(const std::string &name, const std::string &finalName, long *pid)
-{
-    std::string head(1, '.');
-    head += Stem(finalName);
-    head += kTemporaryMark;
-    if (name.size() <= head.size() || name.compare(0, head.size(), head) != 0)
-        return false;
-    size_t at = head.size();
-    long value = 0;
-    const size_t digitsFrom = at;
-    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - digitsFrom < 10)
-        value = value * 10 + (name[at++] - '0');
-    if (at == digitsFrom || at >= name.size() || name[at] != '.')
-        return false;
-    const std::string random = name.substr(at + 1);
-    if (random.size() != 16 || random.find_first_not_of("0123456789abcdef") != std::string::npos)
-        return false;
-    *pid = value;
-    return true;
-}
-
 ResultFiles::ResultFiles(const std::string &outputPrefix) : prefix_(outputPrefix)
 {
     std::tie(folder_, base_) = SplitOutputPrefix(outputPrefix);
     CheckOutputFolder(folder_);
     InstallCleanup();
-    gLockFd = LockOutputPrefix(folder_ + "/." + Stem(base_) + kLockMark, prefix_);
-    RemoveStaleTemporaries(folder_, base_);
+    gLockFd = LockOutputPrefix(folder_ + "/" + RunLockName(base_), prefix_);
+    RemoveRunTemporaries(folder_, base_, WriterEnded);
 }
 
 ResultFiles::~ResultFiles()
@@ -345,8 +298,8 @@ OutputTarget ResultFiles::CreateOptional(const std::string &suffix, const std::s
 OutputTarget ResultFiles::Open(const std::string &suffix, const std::string &routine, bool optional,
                                const std::string &notice)
 {
-    assert(std::find(std::begin(kPutInPlaceOrder), std::end(kPutInPlaceOrder), suffix) !=
-           std::end(kPutInPlaceOrder));
+    assert(std::any_of(std::begin(kResultFiles), std::end(kResultFiles),
+                       [&suffix](const ResultFile &result) { return suffix == result.Suffix; }));
     assert(!Find(suffix));
     const std::string finalPath = prefix_ + suffix;
     OutputTarget target{-1, finalPath, true};
@@ -359,8 +312,7 @@ OutputTarget ResultFiles::Open(const std::string &suffix, const std::string &rou
     HoldSignals();
     std::string temporary;
     for (int attempt = 0; attempt < 100 && target.fd < 0; ++attempt) {
-        temporary = folder_ + "/." + Stem(base_ + suffix) + kTemporaryMark + std::to_string(getpid()) + "." +
-                    RandomHex();
+        temporary = folder_ + "/" + RunTemporaryName(base_ + suffix, getpid(), RandomHex());
         target.fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (target.fd < 0 && errno != EEXIST)
             break;
@@ -398,11 +350,11 @@ std::string ResultFiles::TemporaryPath(const std::string &suffix) const
 void ResultFiles::PutInPlace()
 {
     HoldSignals();
-    for (const char *suffix : kPutInPlaceOrder) {
-        Entry *e = Find(suffix);
+    for (const ResultFile &result : kResultFiles) {
+        Entry *e = Find(result.Suffix);
         if (!e)
             continue;
-        const std::string finalPath = prefix_ + suffix;
+        const std::string finalPath = prefix_ + result.Suffix;
         if (e->temporary.empty()) {
             // The result was not made this time: an older one must not pass
             // for it.

@@ -8,24 +8,14 @@
 // results: a second engine with the same output prefix is refused at its
 // start instead of splicing its files into the first one's.
 //
-// Names in the output folder, for the output prefix out/data.txt:
-//   out/.data.txt.kelmara-lock                       the lock, while a run lasts
-//   out/.data.txtTR.txt.kelmara-tmp.<pid>.<random>   a result being written
+// The result names, in the order they are put in place, and the names of
+// the temporaries and the lock are the run's contract (io/run_contract.h).
 
 #include <string>
 #include <vector>
 
 #include "base/output_file.h"
-
-// The order in which a run's files are put in place, by the suffix each adds
-// to the output prefix ("" is the simulated data file, the prefix itself).
-// The text results come last, so that a reader who finds them finds the
-// charts of the same run beside them; the record comes after everything, its
-// presence saying the run completed. A new kind of result file is one more
-// entry here.
-inline const char *const kPutInPlaceOrder[] = {
-    "GroundTruth.txt", "", "AP.png", "LH.png", "Samples.txt", "TR.txt", "AL.txt", "Run.txt",
-};
+#include "io/run_contract.h"
 
 class ResultFiles {
 public:
@@ -59,7 +49,7 @@ public:
     // Where the bytes for suffix are while the run lasts.
     std::string TemporaryPath(const std::string &suffix) const;
 
-    // Puts every created file in place in the order of kPutInPlaceOrder and
+    // Puts every created file in place in the order of kResultFiles and
     // releases the lock. A signal that arrives meanwhile is held back until
     // all files are in place.
     void PutInPlace();
@@ -87,8 +77,3 @@ private:
 // start with: "out/data.txt" -> ("out", "data.txt"), "data.txt" -> (".",
 // "data.txt"), "/data.txt" -> ("/", "data.txt").
 std::pair<std::string, std::string> SplitOutputPrefix(const std::string &outputPrefix);
-
-// Whether name is a temporary that a run of the given final name leaves
-// behind: "." + final name (cut to fit a file name) + ".kelmara-tmp." +
-// process id + "." + 16 hexadecimal digits; the process id is stored in *pid.
-bool IsTemporaryOf(const std::string &name, const std::string &finalName, long *pid);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "io/run_contract.h"
 
 #ifndef KELMARA_VERSION
 #error "KELMARA_VERSION must name the engine's version"
@@ -14,47 +15,9 @@
 
 namespace {
 
-// Characters that no POSIX shell treats specially anywhere in a word. "=" is
-// left out so that a quoted program name is never read as an assignment.
-bool IsShellSafe(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.' || c == '/' || c == ',' || c == ':' || c == '+' || c == '@' || c == '%';
-}
-
 bool IsControl(unsigned char c)
 {
     return c < 0x20 || c == 0x7f;
-}
-
-std::string OctalEscape(unsigned char c)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "\\%03o", static_cast<unsigned>(c));
-    return text;
-}
-
-// $'...' with three-digit octal escapes: no digit that follows can be taken
-// into the escape, which with \x is left unspecified.
-std::string DollarQuoted(const std::string &argument)
-{
-    std::string quoted = "$'";
-    for (const char ch : argument) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\\' || c == '\'')
-            quoted += std::string("\\") + ch;
-        else if (c == '\n')
-            quoted += "\\n";
-        else if (c == '\t')
-            quoted += "\\t";
-        else if (c == '\r')
-            quoted += "\\r";
-        else if (IsControl(c))
-            quoted += OctalEscape(c);
-        else
-            quoted += ch;
-    }
-    return quoted + "'";
 }
 
 std::string Escaped(const std::string &text)
@@ -106,49 +69,6 @@ std::string DefaultNotation(double value)
 }
 
 }  // namespace
-
-std::string ShellQuoted(const std::string &argument)
-{
-    bool safe = !argument.empty();
-    bool control = false;
-    for (const char ch : argument) {
-        safe = safe && IsShellSafe(static_cast<unsigned char>(ch));
-        control = control || (IsControl(static_cast<unsigned char>(ch)) && ch != '\t');
-    }
-    if (safe)
-        return argument;
-    if (control)
-        return DollarQuoted(argument);
-    std::string quoted = "'";
-    for (const char ch : argument)
-        quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return quoted + "'";
-}
-
-std::string ShellCommandLine(const std::vector<std::string> &arguments)
-{
-    std::string line;
-    for (const std::string &argument : arguments) {
-        if (!line.empty())
-            line += ' ';
-        line += ShellQuoted(argument);
-    }
-    return line;
-}
-
-long long FreeParameterCount(int K, const Vctr1DInt &J)
-{
-    long long perCluster = 0;
-    for (const int alleles : J)
-        if (alleles > 1)
-            perCluster += alleles - 1;
-    return static_cast<long long>(K) - 1 + static_cast<long long>(K) * perCluster;
-}
-
-double BayesianInformationCriterion(double logLikelihood, long long parameters, int N)
-{
-    return -2.0 * logLikelihood + static_cast<double>(parameters) * std::log(static_cast<double>(N));
-}
 
 std::string FullPrecision(double value)
 {

@@ -45,22 +45,6 @@ std::vector<std::string> RunRecordLines(const RunSettings &settings, const RunFa
 void WriteRunRecord(const std::string &path, const std::vector<std::string> &lines);
 void WriteRunRecord(OutputTarget target, const std::vector<std::string> &lines);
 
-// One argument quoted so that a POSIX shell reads it back unchanged: as it is
-// when it holds only characters no shell treats specially, in single quotes
-// otherwise, and as $'...' when it holds control characters other than tab,
-// which single quotes would carry onto a second line.
-std::string ShellQuoted(const std::string &argument);
-
-// The arguments, each quoted, joined by blanks.
-std::string ShellCommandLine(const std::vector<std::string> &arguments);
-
-// Free parameters of the mixture: K - 1 mixing proportions and, per cluster,
-// J[l] - 1 frequencies at every locus (0 at a locus without alleles).
-long long FreeParameterCount(int K, const Vctr1DInt &J);
-
-// -2 x log-likelihood + parameters x ln N.
-double BayesianInformationCriterion(double logLikelihood, long long parameters, int N);
-
 // 17 significant digits in %g notation (trailing zeros dropped), which reads
 // back as the same double; inf, -inf and nan (whatever its sign) spelled
 // plainly.

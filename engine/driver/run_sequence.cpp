@@ -29,6 +29,7 @@
 #include "driver/run_memory.h"
 #include "driver/run_settings.h"
 #include "driver/text_results.h"
+#include "io/run_contract.h"
 
 namespace {
 
@@ -65,13 +66,13 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
         X = GenotypeArray(s.N, s.A, s.L);
         J.assign(static_cast<size_t>(s.L), s.SimAlleles);
         const GroundTruth truth = DrawFromRandomMixture(*rng, s.N, s.A, s.L, J, s.K, X);
-        WriteGroundTruth(results.Create("GroundTruth.txt", "SimulateGenotypeData"), s.N, s.A, s.L, J, s.K, truth);
-        SaveGenotypeDataToStructureFile(results.Create("", "SaveGenotypeDataToStructureFile"), X);
+        WriteGroundTruth(results.Create(kGroundTruthSuffix, "SimulateGenotypeData"), s.N, s.A, s.L, J, s.K, truth);
+        SaveGenotypeDataToStructureFile(results.Create(kSimulatedDataSuffix, "SaveGenotypeDataToStructureFile"), X);
         facts.Input = s.OutputPrefix;
-        facts.InputDigest = DigestFile(results.TemporaryPath(""));
+        facts.InputDigest = DigestFile(results.TemporaryPath(kSimulatedDataSuffix));
         if (s.Mode == RunMode::SimulateOnly) {
             facts.ElapsedMilliseconds = MillisecondsSince(runStart);
-            WriteRunRecord(results.Create("Run.txt", "WriteRunRecord"), RunRecordLines(s, facts));
+            WriteRunRecord(results.Create(kRunRecordSuffix, "WriteRunRecord"), RunRecordLines(s, facts));
             results.PutInPlace();
             return 0;
         }
@@ -110,27 +111,29 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     } else {
         RunEM(X, AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
     }
-    if (!PlotAP(em.ClusteringProb, results.CreateOptional("AP.png", "Unable to make chart - PlotAP")))
-        results.Drop("AP.png");
+
+    if (!PlotAP(em.ClusteringProb, results.CreateOptional(kMembershipChartSuffix, "Unable to make chart - PlotAP")))
+        results.Drop(kMembershipChartSuffix);
 
     SmoothAlleleFreq(em.AlleleFreq, largestAlleleCount, *rng);
     rng.reset();
 
-    WriteTextResults(results.Create("TR.txt", "WriteTextResults"), em.ClusteringProb, em.AlleleFreq, em.MixingProp,
-                     AlleleValues);
+    WriteTextResults(results.Create(kTextResultsSuffix, "WriteTextResults"), em.ClusteringProb, em.AlleleFreq,
+                     em.MixingProp, AlleleValues);
     if (!sampleNames.empty())
-        WriteSampleNames(results.Create("Samples.txt", "WriteSampleNames"), sampleNames);
-    if (!PlotLH(em.LogLikHistory, results.CreateOptional("LH.png", "Unable to make chart - PlotLH")))
-        results.Drop("LH.png");
+        WriteSampleNames(results.Create(kSampleNamesSuffix, "WriteSampleNames"), sampleNames);
+    if (!PlotLH(em.LogLikHistory, results.CreateOptional(kLikelihoodChartSuffix, "Unable to make chart - PlotLH")))
+        results.Drop(kLikelihoodChartSuffix);
     facts.AverageLogLikelihood = AverageLogLikelihood(em.LogLikHistory, em.EarlyPhaseLength);
-    WriteAverageLogLikelihood(results.Create("AL.txt", "WriteAverageLogLikelihood"), facts.AverageLogLikelihood);
+    WriteAverageLogLikelihood(results.Create(kAverageLogLikelihoodSuffix, "WriteAverageLogLikelihood"),
+                              facts.AverageLogLikelihood);
 
     facts.ElapsedMilliseconds = MillisecondsSince(start);
     facts.FinalLogLikelihood = em.LogLikHistory.empty() ? std::nan("") : em.LogLikHistory.back();
     facts.Parameters = FreeParameterCount(s.K, J);
     // Put in place last of the run's files: its presence says the run
     // completed.
-    WriteRunRecord(results.Create("Run.txt", "WriteRunRecord"), RunRecordLines(s, facts));
+    WriteRunRecord(results.Create(kRunRecordSuffix, "WriteRunRecord"), RunRecordLines(s, facts));
     results.PutInPlace();
 
     std::cout << "This run takes " << std::fixed << std::setprecision(3)

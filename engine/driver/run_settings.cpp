@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "io/run_contract.h"
 
 namespace {
 
@@ -131,19 +131,10 @@ int ParseStarts(const char *value)
     return static_cast<int>(starts);
 }
 
-// A plain decimal number, optionally with an exponent (0.01, 1e-3); no sign,
-// so that neither a negative value nor -0 gets through, and nothing infinite
-// or not a number.
 double ParsePseudoCount(const char *value)
 {
     double p = 0.0;
-    bool accepted = *value != '-';
-    if (accepted) {
-        const char *end = value + std::strlen(value);
-        const auto [ptr, ec] = std::from_chars(value, end, p);
-        accepted = ec == std::errc() && ptr == end && std::isfinite(p);
-    }
-    if (!accepted)
+    if (!ReadPseudoCount(value, &p))
         RefuseValue("Pseudo-count (-p) must be a decimal number of at least 0", value);
     return p;
 }

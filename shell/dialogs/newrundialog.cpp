@@ -16,6 +16,7 @@
 #include <climits>
 
 #include "dialogs/dialogparts.h"
+#include "io/run_contract.h"
 
 NewRunDialog::NewRunDialog(QWidget *parent) : QDialog(parent)
 {
@@ -27,6 +28,13 @@ NewRunDialog::NewRunDialog(QWidget *parent) : QDialog(parent)
     clustersToEdit->setPlaceholderText(tr("(one K)"));
     parallelEdit = new QLineEdit(QString::number(defaultParallelRuns()), this);
     parallelEdit->setObjectName(QStringLiteral("parallelEdit"));
+    const int cores = usableCores();
+    parallelEdit->setToolTip(
+        (cores == 1 ? tr("Runs of the batch that go at once. With 1 every run starts when the one before it has "
+                         "finished; this computer has 1 core.")
+                    : tr("Runs of the batch that go at once. With 1 every run starts when the one before it has "
+                         "finished; this computer has %1 cores, so up to %1 runs can go side by side.")
+                          .arg(cores)));
 
     acceptIntegers(runsEdit, 1);
     acceptIntegers(clustersEdit, 1, 32);
@@ -65,7 +73,7 @@ NewRunDialog::NewRunDialog(QWidget *parent) : QDialog(parent)
     threadsEdit = new QLineEdit(advancedPart);
     threadsEdit->setObjectName(QStringLiteral("threadsEdit"));
     threadsEdit->setPlaceholderText(QStringLiteral("1"));
-    acceptIntegers(seedEdit, 1);
+    acceptIntegers(seedEdit, 1, int(kLargestSeed));
     acceptIntegers(threadsEdit, 0);
     // What the engine reads: digits, an optional point and exponent, no sign.
     pseudoCountEdit->setValidator(new QRegularExpressionValidator(
@@ -100,6 +108,11 @@ NewRunDialog::NewRunDialog(QWidget *parent) : QDialog(parent)
 }
 
 int NewRunDialog::defaultParallelRuns()
+{
+    return 1;
+}
+
+int NewRunDialog::usableCores()
 {
     return std::clamp(QThread::idealThreadCount(), 1, int(MaxParallelRuns));
 }
@@ -177,22 +190,11 @@ bool NewRunDialog::checkInput()
         return refuse(parallelEdit,
                       tr("Please input an integer from 1 to %1 for number of parallel runs.").arg(MaxParallelRuns));
 
-    if (!seedEdit->text().isEmpty()) {
-        if (!isAcceptable(seedEdit))
-            return refuse(seedEdit, tr("Please input an integer from 1 to %1 for the seed,\n"
-                                       "or leave it empty for a seed drawn for each run.")
-                                        .arg(INT_MAX));
-        // Each run of the batch takes the next seed; the engine's generator
-        // takes 31 bits of a seed, so beyond them a seed would repeat an
-        // earlier run's.
-        const qint64 lastSeed = seedEdit->text().toLongLong() + request().runCount() - 1;
-        if (lastSeed > INT_MAX)
-            return refuse(seedEdit, tr("The runs of this batch would take the seeds up to %1,\n"
-                                       "but a seed can be at most %2. Please input a smaller seed.")
-                                        .arg(lastSeed)
-                                        .arg(INT_MAX));
-    }
-    if (!pseudoCountEdit->text().isEmpty() && !readPseudoCount(pseudoCountEdit->text()))
+    if (!seedEdit->text().isEmpty() && !isAcceptable(seedEdit))
+        return refuse(seedEdit, tr("Please input an integer from 1 to %1 for the seed,\n"
+                                   "or leave it empty for a seed drawn for each run.")
+                                    .arg(kLargestSeed));
+    if (!pseudoCountEdit->text().isEmpty() && !ReadPseudoCount(pseudoCountEdit->text().toStdString()))
         return refuse(pseudoCountEdit, tr("Please input a decimal number of at least 0 for the pseudo-count."));
     if (!threadsEdit->text().isEmpty() && !isAcceptable(threadsEdit))
         return refuse(threadsEdit, tr("Please input an integer from 0 to %1 for number of threads.").arg(INT_MAX));

@@ -39,9 +39,12 @@ public:
     QLineEdit *threadsEdit = nullptr;
 
     // The largest number of runs that go at once, and the number the dialog
-    // offers: the cores this process may use.
+    // offers: one, so that an untouched batch runs one engine after another
+    // and the information pane reads as a plain sequence of runs.
     static constexpr int MaxParallelRuns = 256;
     static int defaultParallelRuns();
+    // The cores this process may use, which the parallel field's tooltip names.
+    static int usableCores();
 
 private:
     bool checkInput();

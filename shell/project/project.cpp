@@ -1,9 +1,6 @@
 #include "project/project.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <string>
 
 #include "io/genotype_formats.h"
 
@@ -42,23 +39,6 @@ QString runFolderName(const QString &projectBaseName, qint64 number)
 bool isStructureLayout(const QString &dataFile)
 {
     return GenotypeFormatOfName(dataFile.toStdString()) == GenotypeFormat::Structure;
-}
-
-bool readPseudoCount(const QString &text, double *value)
-{
-    const std::string digits = text.toStdString();
-    const char *begin = digits.data();
-    const char *end = begin + digits.size();
-    // from_chars takes no leading '+' but does take '-', "inf" and "nan".
-    if (begin == end || (*begin != '.' && (*begin < '0' || *begin > '9')))
-        return false;
-    double p = 0.0;
-    const auto [ptr, ec] = std::from_chars(begin, end, p);
-    if (ec != std::errc() || ptr != end || !std::isfinite(p))
-        return false;
-    if (value)
-        *value = p;
-    return true;
 }
 
 bool isBareFileName(const QString &name)

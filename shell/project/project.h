@@ -98,11 +98,6 @@ QString runFolderName(const QString &projectBaseName, qint64 number);
 // by the ending of the name.
 bool isStructureLayout(const QString &dataFile);
 
-// A pseudo-count as the engine reads it: a decimal number of at least 0,
-// digits with an optional point and exponent, no sign, finite. False for
-// anything the engine would refuse.
-bool readPseudoCount(const QString &text, double *value = nullptr);
-
 // Whether name is the name of a file in a folder, with no folder part of its
 // own: not empty, no separator, neither "." nor "..".
 bool isBareFileName(const QString &name);

@@ -4,13 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTextStream>
 
 #include <algorithm>
 #include <climits>
 
+#include "io/run_contract.h"
 #include "project/projectfile.h"
 #include "runs/runrecord.h"
 
@@ -148,13 +148,13 @@ void RunManager::startNextRun(Engine &engine)
     run.clusters = request.clusters;
     run.iterations = request.iterations;
     const QString prefix = run.name + '/' + project.dataFile;
-    run.logLikelihoodHistory = prefix + QStringLiteral("LH.png");
-    run.averageLogLikelihoodFile = prefix + QStringLiteral("AL.txt");
-    run.assignmentProbabilities = prefix + QStringLiteral("AP.png");
-    run.textualResults = prefix + QStringLiteral("TR.txt");
+    run.logLikelihoodHistory = prefix + QLatin1String(kLikelihoodChartSuffix);
+    run.averageLogLikelihoodFile = prefix + QLatin1String(kAverageLogLikelihoodSuffix);
+    run.assignmentProbabilities = prefix + QLatin1String(kMembershipChartSuffix);
+    run.textualResults = prefix + QLatin1String(kTextResultsSuffix);
     // Every run has a seed of its own, so runs started together or in one
     // second differ, and each can be repeated.
-    const quint64 seed = options.firstSeed > 0 ? quint64(options.firstSeed) + quint64(runNumber - 1) : drawSeed();
+    const quint32 seed = options.firstSeed > 0 ? RunSeed(options.firstSeed, runNumber - 1) : DrawSeed();
     run.seed = QString::number(seed);
 
     engine.request = request;
@@ -191,11 +191,6 @@ bool RunManager::makeRunFolder(ProjectRun &run)
     return false;
 }
 
-quint32 RunManager::drawSeed()
-{
-    return QRandomGenerator::system()->bounded(quint32(1), quint32(INT_MAX) + 1);
-}
-
 // The engine built with this shell sits beside it; an installed one on the
 // search path comes next. Failing both, the bare name makes the start fail
 // visibly.
@@ -212,28 +207,29 @@ QString RunManager::engineProgram() const
 
 QStringList RunManager::engineArguments(const Project &project, const ProjectRun &run, const RunRequest &request)
 {
-    QStringList arguments{QStringLiteral("-Dl"),
-                          QStringLiteral("-F") + project.dataFile,
-                          QStringLiteral("-N") + project.individuals,
-                          QStringLiteral("-A") + project.ploidy,
-                          QStringLiteral("-L") + project.loci,
-                          QStringLiteral("-K") + run.clusters,
-                          QStringLiteral("-I") + run.iterations};
-    // The engine refuses extra rows and columns for files that are not in
-    // the Structure layout, even 0.
-    if (isStructureLayout(project.dataFile))
-        arguments << QStringLiteral("-r") + project.extraRows << QStringLiteral("-c") + project.extraColumns;
-    arguments << QStringLiteral("-i") + project.path << QStringLiteral("-o") + project.path + '/' + run.name;
-    if (!run.seed.isEmpty())
-        arguments << QStringLiteral("-s") + run.seed;
-    double pseudoCount = 0.0;
-    if (readPseudoCount(request.pseudoCount, &pseudoCount) && pseudoCount != 0.0)
-        arguments << QStringLiteral("-p") + request.pseudoCount;
-    // The dialog takes "+2" or "02" as a number, the engine's -t only digits.
+    EngineRun engineRun;
+    engineRun.DataFile = project.dataFile.toStdString();
+    engineRun.InputFolder = project.path.toStdString();
+    engineRun.OutputFolder = (project.path + '/' + run.name).toStdString();
+    engineRun.N = project.individuals.toStdString();
+    engineRun.A = project.ploidy.toStdString();
+    engineRun.L = project.loci.toStdString();
+    engineRun.K = run.clusters.toStdString();
+    engineRun.I = run.iterations.toStdString();
+    engineRun.ExtraRows = project.extraRows.toStdString();
+    engineRun.ExtraColumns = project.extraColumns.toStdString();
     bool isNumber = false;
+    const uint seed = run.seed.toUInt(&isNumber);
+    if (isNumber)
+        engineRun.Seed = seed;
+    engineRun.PseudoCount = request.pseudoCount.toStdString();
+    // The dialog takes "+2" or "02" as a number, the engine's -t only digits.
     const int threads = request.threads.toInt(&isNumber);
-    if (isNumber && threads >= 0 && threads != 1)
-        arguments << QStringLiteral("-t") + QString::number(threads);
+    if (isNumber)
+        engineRun.Threads = threads;
+    QStringList arguments;
+    for (const std::string &argument : EngineArguments(engineRun))
+        arguments << QString::fromStdString(argument);
     return arguments;
 }
 
@@ -259,22 +255,16 @@ void RunManager::removeRunFiles(const ProjectRun &run, bool engineEnded) const
         return;
     // The run record goes too: its presence says that the run completed.
     const QString prefix = absolute(run.name + '/' + project.dataFile);
-    for (const char *suffix : {"LH.png", "AL.txt", "AP.png", "TR.txt", "Run.txt", "Samples.txt"})
-        QFile::remove(prefix + QLatin1String(suffix));
+    for (const ResultFile &result : kResultFiles)
+        if (!result.Simulated)
+            QFile::remove(prefix + QLatin1String(result.Suffix));
     // An engine killed after the grace could not remove its lock file and
     // its hidden temporaries; the folder is the run's own, so whatever
     // carries those names in it is the stopped engine's. While the engine
     // still runs they are its own to remove.
-    if (engineEnded) {
-        QDir folder(absolute(run.name));
-        const QString hidden = '.' + project.dataFile;
-        QFile::remove(folder.filePath(hidden + QStringLiteral(".kelmara-lock")));
-        folder.setFilter(QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString &name : folder.entryList()) {
-            if (name.startsWith(hidden) && name.contains(QStringLiteral(".kelmara-tmp.")))
-                folder.remove(name);
-        }
-    }
+    if (engineEnded)
+        RemoveRunLeftovers(QFile::encodeName(absolute(run.name)).toStdString(),
+                           QFile::encodeName(project.dataFile).toStdString());
     // Only an empty folder goes; anything else in it stays.
     QDir(project.path).rmdir(run.name);
 }

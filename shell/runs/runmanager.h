@@ -17,8 +17,9 @@
 struct BatchOptions
 {
     int parallelRuns = 1; // engines at once
-    // The seed of the batch's first run; run n gets firstSeed + n - 1.
-    // 0: every run gets a seed of its own drawn from the system.
+    // The seed of the batch's first run; run n gets firstSeed + n - 1,
+    // wrapping from 2147483647 to 1 (RunSeed). 0: every run gets a seed of
+    // its own drawn from the system.
     quint32 firstSeed = 0;
 };
 
@@ -77,11 +78,6 @@ public:
     // its defaults.
     static QStringList engineArguments(const Project &project, const ProjectRun &run,
                                        const RunRequest &request = RunRequest());
-
-    // A seed for a run that was given none: from the system's source, within
-    // the 31 bits that the engine's generator takes from a seed, never 0
-    // (which the generator takes for 1).
-    static quint32 drawSeed();
 
 signals:
     void output(const QString &text);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "io/run_contract.h"
 #include "study/result_files.h"
 
 QMap<QString, QString> readRunRecord(const QString &fileName)
@@ -19,7 +20,7 @@ QMap<QString, QString> readRunRecord(const QString &fileName)
 
 void takeRunRecord(const Project &project, const RunRequest &request, ProjectRun &run)
 {
-    const QString relative = run.name + '/' + project.dataFile + QStringLiteral("Run.txt");
+    const QString relative = run.name + '/' + project.dataFile + QLatin1String(kRunRecordSuffix);
     const QMap<QString, QString> record = readRunRecord(project.path + '/' + relative);
     if (record.isEmpty())
         return;
@@ -27,6 +28,6 @@ void takeRunRecord(const Project &project, const RunRequest &request, ProjectRun
     run.seed = record.value(QStringLiteral("seed"), run.seed);
     run.bic = record.value(QStringLiteral("bic"));
     double pseudoCount = 0.0;
-    if (readPseudoCount(request.pseudoCount, &pseudoCount) && pseudoCount != 0.0)
+    if (ReadPseudoCount(request.pseudoCount.toStdString(), &pseudoCount) && pseudoCount != 0.0)
         run.pseudoCount = record.value(QStringLiteral("pseudo_count"), request.pseudoCount);
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "io/run_contract.h"
 #include "slurm_run.h"
 #include "study/captured_process.h"
 #include "study/slurm.h"
@@ -59,7 +60,7 @@ int CancelCommand(int argc, char **argv)
     command.insert(command.end(), active.Ids.begin(), active.Ids.end());
     const study::CapturedRun cancel = study::RunCapturing(command);
     if (!cancel.Succeeded())
-        return Fail("scancel " + study::JoinCommand(active.Ids) + ": " + cancel.Describe());
+        return Fail("scancel " + ShellCommandLine(active.Ids) + ": " + cancel.Describe());
     std::cout << "Cancelled " << JoinJobIds(active.Ids) << ".\n";
     std::cout.flush();
 
@@ -72,7 +73,7 @@ int CancelCommand(int argc, char **argv)
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (waited > kEndWaitSeconds) {
             std::cout << "Slurm is still ending " << JoinJobIds(active.Ids) << "; `kelmara-study status "
-                      << study::QuoteWord(dir) << "` shows when they are gone.\n";
+                      << ShellQuoted(dir) << "` shows when they are gone.\n";
             return 0;
         }
         if (waited > 2 && !told) {

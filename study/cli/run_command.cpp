@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "commands.h"
+#include "io/run_contract.h"
 #include "slurm_run.h"
 #include "stop_signals.h"
 #include "study/engine_process.h"
@@ -120,16 +121,16 @@ int RunSweepCommand(int argc, char **argv)
                 return Fail(option->get_name() + " is for --executor slurm");
     if (maxRunningOption->count() > 0 && maxRunning < 1)
         return Fail("--max-running must be at least 1");
-    if (!study::SplitCommand(sbatchArgs))
+    if (!ShellWords(sbatchArgs))
         return Fail("--sbatch-args has a quote that is not closed: " + sbatchArgs);
     const bool seedGiven = seedOption->count() > 0;
     if (seedGiven) {
-        if (seed < 1 || seed > study::kLargestSeed)
-            return Fail("--seed must be a whole number from 1 to " + std::to_string(study::kLargestSeed) +
+        if (seed < 1 || seed > kLargestSeed)
+            return Fail("--seed must be a whole number from 1 to " + std::to_string(kLargestSeed) +
                         " (the engine's generator uses 31 bits of its seed)");
         settings.BaseSeed = static_cast<uint32_t>(seed);
     } else {
-        settings.BaseSeed = study::RandomBaseSeed();
+        settings.BaseSeed = DrawSeed();
     }
 
     const std::string engine = study::FindEngine();

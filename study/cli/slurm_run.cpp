@@ -4,6 +4,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "io/run_contract.h"
 #include "stop_signals.h"
 #include "study/progress.h"
 #include "study/run_set.h"
@@ -24,7 +25,7 @@ int Fail(const std::string &message)
 // How to follow and cancel the jobs, as commands to copy.
 void PrintFollowUp(std::ostream &out, const std::string &dir, const study::SlurmSubmission &s)
 {
-    const std::string quoted = study::QuoteWord(dir);
+    const std::string quoted = ShellQuoted(dir);
     out << "Follow them: kelmara-study status " << quoted << "   (or: squeue -j " << s.ArrayJob << ","
         << s.SummaryJob << ")\n"
         << "Cancel them: kelmara-study cancel " << quoted << "\n";
@@ -47,7 +48,7 @@ int RunSweepOnSlurm(const SlurmRunRequest &request, const study::PreparedSweep &
                     std::optional<study::SweepLock> &lock)
 {
     const std::string &dir = request.Dir;
-    const std::optional<std::vector<std::string>> sbatchArgs = study::SplitCommand(request.SbatchArgs);
+    const std::optional<std::vector<std::string>> sbatchArgs = ShellWords(request.SbatchArgs);
     if (!sbatchArgs)
         return Fail("--sbatch-args has a quote that is not closed: " + request.SbatchArgs);
     std::error_code ec;
@@ -122,7 +123,7 @@ int RunSweepOnSlurm(const SlurmRunRequest &request, const study::PreparedSweep &
     const int failed = result.Failed();
     if (failed > 0)
         std::cerr << failed << " of the " << submission.Rows.size()
-                  << " submitted runs did not finish: `kelmara-study status " << study::QuoteWord(dir)
+                  << " submitted runs did not finish: `kelmara-study status " << ShellQuoted(dir)
                   << "` shows why, and the same `run` command submits them again.\n";
     const std::string &state = executor.SummaryState();
     const std::string log = study::SummaryLogPath(dir, submission.SummaryJob);

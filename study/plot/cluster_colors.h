@@ -4,10 +4,9 @@
 
 namespace barplot {
 
-// The colour of aligned cluster `index` (0-based): the same 32 colours, in
-// the same order, as the engine's assignment chart (AP.png), then the same
-// generated colours beyond them, so a run's chart and the bar plot agree.
-// The engine is not linked here; a test compares the two.
+// The colour of aligned cluster `index` (0-based), opaque: the colour the
+// engine's assignment chart (AP.png) gives the cluster, so a run's chart and
+// the bar plot agree.
 QRgb ClusterColor(int index);
 
 }  // namespace barplot

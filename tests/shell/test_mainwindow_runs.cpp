@@ -67,8 +67,9 @@ private:
     }
 
     // Opens the new run dialog and answers it; a null runs text cancels.
-    // Returns the values the dialog was opened with. Runs go one at a time,
-    // in the transcript's plain form, unless more sets other fields.
+    // Returns the values the dialog was opened with. The parallel field is
+    // left as the dialog offers it (one run at a time in a new project)
+    // unless more sets it or other fields.
     QStringList requestBatch(const QString &runs, const QString &clusters = "2", const QString &iterations = "200",
                              const std::function<void(NewRunDialog *)> &more = {})
     {
@@ -87,7 +88,6 @@ private:
             dialog->runsEdit->setText(runs);
             dialog->clustersEdit->setText(clusters);
             dialog->iterationsEdit->setText(iterations);
-            dialog->parallelEdit->setText("1");
             if (more)
                 more(dialog);
             dialog->accept();
@@ -247,9 +247,15 @@ private slots:
         QVERIFY(!tester->busy());
         QCOMPARE(tester->projectRunsItem()->childCount(), 0);
 
+        // The dialog's other fields are left as they come: one run at a time.
         QList<QStringList> arguments;
         connect(tester->process(), &QProcess::started, this, [&] { arguments << tester->process()->arguments(); });
-        QCOMPARE(requestBatch("3", "2", "200"), (QStringList{"1", "", "200"}));
+        QString parallelOffered;
+        QCOMPARE(requestBatch("3", "2", "200", [&](NewRunDialog *dialog) { parallelOffered = dialog->parallelEdit->text(); }),
+                 (QStringList{"1", "", "200"}));
+        QCOMPARE(parallelOffered, QString("1"));
+        // One engine for the whole batch: its runs cannot overlap.
+        QCOMPARE(tester->runManager()->processes().size(), 1);
 
         // The whole batch is busy, also between its runs.
         QVERIFY(tester->busy());
@@ -258,12 +264,17 @@ private slots:
         QVERIFY(tester->action("abort")->isEnabled());
         QVERIFY(!tester->recentProjectAction(0)->isEnabled());
         bool idleBetweenRuns = false;
+        int mostRunning = 0;
         QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] { idleBetweenRuns |= !tester->busy() && arguments.size() < 3; });
+        connect(&watch, &QTimer::timeout, this, [&] {
+            idleBetweenRuns |= !tester->busy() && arguments.size() < 3;
+            mostRunning = std::max(mostRunning, tester->runManager()->runningEngines());
+        });
         watch.start(5);
         QTRY_VERIFY_WITH_TIMEOUT(!tester->busy(), batchTimeout);
         watch.stop();
         QVERIFY(!idleBetweenRuns);
+        QCOMPARE(mostRunning, 1);
 
         for (int n = 1; n <= 3; ++n)
             QVERIFY(QFileInfo(path(runName("study", n))).isDir());

@@ -17,13 +17,6 @@ const QString SeedInvalid = "Please input an integer from 1 to 2147483647 for th
                             "or leave it empty for a seed drawn for each run.";
 const QString PseudoCountInvalid = "Please input a decimal number of at least 0 for the pseudo-count.";
 const QString ThreadsInvalid = "Please input an integer from 0 to 2147483647 for number of threads.";
-
-QString seedsBeyond(qint64 lastSeed)
-{
-    return QString("The runs of this batch would take the seeds up to %1,\n"
-                   "but a seed can be at most 2147483647. Please input a smaller seed.")
-        .arg(lastSeed);
-}
 } // namespace
 
 // Drives the new run dialog: its three checks in order and their bounds.
@@ -51,8 +44,11 @@ private slots:
         NewRunDialog dialog(nullptr);
         dialog.show();
         QVERIFY(dialog.clustersToEdit->text().isEmpty());
-        QCOMPARE(dialog.parallelEdit->text(), QString::number(NewRunDialog::defaultParallelRuns()));
-        QVERIFY(NewRunDialog::defaultParallelRuns() >= 1);
+        // Runs of a batch follow one another unless the user asks for more;
+        // the tooltip says what this computer could take.
+        QCOMPARE(dialog.parallelEdit->text(), QString("1"));
+        QVERIFY2(dialog.parallelEdit->toolTip().contains(QString::number(NewRunDialog::usableCores()) + " core"),
+                 qPrintable(dialog.parallelEdit->toolTip()));
         QVERIFY(dialog.seedEdit->text().isEmpty());
         QCOMPARE(dialog.pseudoCountEdit->text(), QString("0"));
         QVERIFY(dialog.threadsEdit->text().isEmpty());
@@ -128,10 +124,9 @@ private slots:
         QTest::newRow("seed not a number") << row({{5, "5x"}}) << SeedInvalid;
         QTest::newRow("last seed of the batch is the largest")
             << row({{5, "2147483646"}}) << "";
-        QTest::newRow("last seed of the batch beyond 31 bits")
-            << row({{5, "2147483647"}}) << seedsBeyond(2147483648LL);
-        QTest::newRow("seeds counted over the K range")
-            << row({{1, "2"}, {2, "4"}, {5, "2147483643"}}) << seedsBeyond(2147483648LL);
+        // The seeds of a batch go on at 1 after 2147483647, as a sweep's do.
+        QTest::newRow("last seed of the batch wraps to 1") << row({{5, "2147483647"}}) << "";
+        QTest::newRow("largest seed over a K range") << row({{1, "2"}, {2, "4"}, {5, "2147483647"}}) << "";
         QTest::newRow("pseudo-count 0.01") << row({{6, "0.01"}}) << "";
         QTest::newRow("pseudo-count 1e-3") << row({{6, "1e-3"}}) << "";
         QTest::newRow("pseudo-count .5") << row({{6, ".5"}}) << "";

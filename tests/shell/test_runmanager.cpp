@@ -3,7 +3,6 @@
 // engine is found.
 
 #include <QDateTime>
-#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -374,19 +373,6 @@ private slots:
         RunRequest request{"1", "3", "200", pseudoCount, threads};
         QCOMPARE(RunManager::engineArguments(project, run, request),
                  (QStringList{"-Dl", "-F" + dataFile, "-N20", "-A2", "-L5", "-K3", "-I200"} + tail));
-    }
-
-    // Seeds the shell draws stay within the 31 bits the engine's generator
-    // takes, and are never 0.
-    void drawnSeedsAreWithinTheGeneratorsRange()
-    {
-        QSet<quint32> seen;
-        for (int n = 0; n < 2000; ++n) {
-            const quint32 seed = RunManager::drawSeed();
-            QVERIFY(seed >= 1 && seed <= 2147483647u);
-            seen << seed;
-        }
-        QVERIFY(seen.size() > 1990);
     }
 
     // Runs of a batch given a first seed take the seeds after it, across

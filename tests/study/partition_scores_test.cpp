@@ -66,7 +66,7 @@ TEST(Scores, RunsThatSearchTheirStartsAndQFilesOnOneScale)
                                           "--runs", "2", "-I100", "--starts", "6", "--seed", "21", "--parallel", "2",
                                           "--out", out});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_NE(ReadFile(out + "/plan.tsv").find(" --starts 6 -s21\n"), std::string::npos);
+    EXPECT_NE(ReadFile(out + "/plan.tsv").find(" -s21 --starts 6\n"), std::string::npos);
     const auto first = RecordOf(out + "/K2_R1/example.txtRun.txt");
     const auto second = RecordOf(out + "/K2_R2/example.txtRun.txt");
     EXPECT_EQ(first.at("starts"), "6");

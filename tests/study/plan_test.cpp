@@ -30,29 +30,6 @@ study::SweepSettings Settings(const std::string &out)
     return s;
 }
 
-TEST(Seeds, AreDistinctAndStayWithinTheGeneratorsRange)
-{
-    EXPECT_EQ(study::RunSeed(41, 0), 41u);
-    EXPECT_EQ(study::RunSeed(41, 5), 46u);
-    // 2^31 - 1 is followed by 1: the generator reads 31 bits and takes 0 as 1.
-    EXPECT_EQ(study::RunSeed(study::kLargestSeed, 0), study::kLargestSeed);
-    EXPECT_EQ(study::RunSeed(study::kLargestSeed, 1), 1u);
-    EXPECT_EQ(study::RunSeed(study::kLargestSeed - 1, 3), 2u);
-    std::set<uint32_t> seen;
-    for (int i = 0; i < 1000; ++i) {
-        const uint32_t seed = study::RunSeed(study::kLargestSeed - 500, i);
-        EXPECT_GE(seed, 1u);
-        EXPECT_LE(seed, study::kLargestSeed);
-        seen.insert(seed);
-    }
-    EXPECT_EQ(seen.size(), 1000u);
-    for (int i = 0; i < 20; ++i) {
-        const uint32_t base = study::RandomBaseSeed();
-        EXPECT_GE(base, 1u);
-        EXPECT_LE(base, study::kLargestSeed);
-    }
-}
-
 TEST(Plan, OneRowPerRunWithTheExactEngineCommand)
 {
     study::SweepSettings s = Settings("/sweeps/a");
@@ -66,9 +43,9 @@ TEST(Plan, OneRowPerRunWithTheExactEngineCommand)
     EXPECT_EQ(row.Replicate, 2);
     EXPECT_EQ(row.Seed, 45u);
     EXPECT_EQ(row.Folder, "K3_R2");
-    EXPECT_EQ(row.Command, (std::vector<std::string>{"kelmara", "-Dl", "-Fmy geno.txt", "-N150", "-A2", "-L10", "-K3",
-                                                     "-I200", "-r1", "-c2", "-i/data", "-o/sweeps/a/K3_R2", "-p0.001",
-                                                     "-t2", "-s45"}));
+    EXPECT_EQ(row.Command,
+              (std::vector<std::string>{"kelmara", "-Dl", "-Fmy geno.txt", "-N150", "-A2", "-L10", "-K3", "-I200",
+                                        "-r1", "-c2", "-i/data", "-o/sweeps/a/K3_R2", "-s45", "-p0.001", "-t2"}));
     EXPECT_EQ(study::CommandOption(row, 'F'), "my geno.txt");
     EXPECT_EQ(study::CommandOption(row, 'o'), "/sweeps/a/K3_R2");
 
@@ -76,7 +53,7 @@ TEST(Plan, OneRowPerRunWithTheExactEngineCommand)
     EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
               "index\tK\treplicate\tseed\tfolder\tcommand\n"
               "0\t2\t1\t41\tK2_R1\tkelmara -Dl '-Fmy geno.txt' -N150 -A2 -L10 -K2 -I200 -r1 -c2 -i/data "
-              "-o/sweeps/a/K2_R1 -p0.001 -t2 -s41\n");
+              "-o/sweeps/a/K2_R1 -s41 -p0.001 -t2\n");
     std::string error;
     const std::optional<study::Plan> back = study::ParsePlan(text, &error);
     ASSERT_TRUE(back) << error;
@@ -182,18 +159,6 @@ TEST(Plan, ChecksTheSettings)
     }
 }
 
-TEST(Commands, QuoteAndSplitRoundTrip)
-{
-    const std::vector<std::string> words = {"kelmara", "-Fa b.txt", "-i/it's here", "", "-o$HOME", "plain-1.5/x"};
-    const std::string joined = study::JoinCommand(words);
-    EXPECT_EQ(joined, "kelmara '-Fa b.txt' '-i/it'\\''s here' '' '-o$HOME' plain-1.5/x");
-    EXPECT_EQ(*study::SplitCommand(joined), words);
-    // The engine's own record quotes like this, and double quotes are read too.
-    EXPECT_EQ(*study::SplitCommand("kelmara \"-imy \\\"data\\\"\" -K2"),
-              (std::vector<std::string>{"kelmara", "-imy \"data\"", "-K2"}));
-    EXPECT_FALSE(study::SplitCommand("kelmara '-K2"));
-}
-
 TEST(Tables, TsvRowKeepsItsColumnsWhateverTheFieldsHold)
 {
     EXPECT_EQ(study::TsvRow({"K", "runs"}), "K\truns\n");
@@ -244,6 +209,32 @@ TEST(Sweep, WritesThePlanOnceAndGoesOnWithTheSameCommand)
     reseeded.BaseSeed = 7;
     EXPECT_NE(study::PrepareSweep(reseeded, true).Error.find("different command"), std::string::npos);
     EXPECT_EQ(ReadFile(out + "/plan.tsv"), planText);
+}
+
+// A plan that an earlier kelmara-study wrote, with the seed after -p and -t,
+// goes on as it is: the same runs, in the plan's own words.
+TEST(Sweep, GoesOnWithAPlanThatListsTheOptionsInAnotherOrder)
+{
+    TempDir dir;
+    const std::string out = dir.File("sweep");
+    study::SweepSettings s = Settings(out);
+    s.KTo = 2;
+    s.Runs = 2;
+    s.PseudoCount = "0.001";
+    s.Threads = 2;
+    std::filesystem::create_directories(out);
+    const std::string row = "kelmara -Dl '-Fmy geno.txt' -N150 -A2 -L10 -K2 -I200 -r1 -c2 -i/data -o" + out;
+    const std::string earlier = "index\tK\treplicate\tseed\tfolder\tcommand\n"
+                                "0\t2\t1\t41\tK2_R1\t" + row + "/K2_R1 -p0.001 -t2 -s41\n"
+                                "1\t2\t2\t42\tK2_R2\t" + row + "/K2_R2 -p0.001 -t2 -s42\n";
+    WriteFile(out + "/plan.tsv", earlier);
+    const study::PreparedSweep again = study::PrepareSweep(s, false);
+    ASSERT_EQ(again.Error, "");
+    EXPECT_TRUE(again.Reused);
+    EXPECT_EQ(again.SweepPlan.Rows.at(1).Command.back(), "-s42");
+    EXPECT_EQ(ReadFile(out + "/plan.tsv"), earlier);
+    s.Threads = 3;
+    EXPECT_NE(study::PrepareSweep(s, false).Error.find("different command"), std::string::npos);
 }
 
 TEST(Sweep, RefusesAFolderThatHoldsSomethingElse)

@@ -154,25 +154,6 @@ TEST(Summary, NoRunsNoRows)
     EXPECT_TRUE(study::SummariseByK({}).empty());
 }
 
-TEST(ParameterCount, CountsFreeParameters)
-{
-    // K - 1 + K x sum (alleles - 1); a locus without alleles adds nothing.
-    EXPECT_EQ(study::ParameterCount(2, {3, 2, 0, 1}), 1 + 2 * (2 + 1 + 0 + 0));
-    EXPECT_EQ(study::ParameterCount(1, {10, 10}), 18);
-    EXPECT_EQ(study::ParameterCount(5, {}), 4);
-    // No overflow on large studies: 20 clusters, 100000 loci of 30 alleles.
-    EXPECT_EQ(study::ParameterCount(20, std::vector<int>(100000, 30)), 19 + 20LL * 100000 * 29);
-}
-
-TEST(Bic, IsMinusTwiceTheLogLikelihoodPlusParametersTimesLogN)
-{
-    // The engine's documented example: ln L = -10.681335346326378, 7
-    // parameters, N = 6.
-    EXPECT_NEAR(study::Bic(-10.681335346326378, 7, 6), 33.904986977249138, 1e-12);
-    EXPECT_DOUBLE_EQ(study::Bic(-50, 3, 1), 100);
-    EXPECT_EQ(study::Bic(-kInf, 3, 10), kInf);
-}
-
 TEST(Moments, MeanAndSampleSd)
 {
     EXPECT_DOUBLE_EQ(study::Mean({1, 2, 3, 4}), 2.5);

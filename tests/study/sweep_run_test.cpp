@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "io/run_contract.h"
 #include "study/plan.h"
 #include "study/result_files.h"
 #include "study/sweep.h"
@@ -72,7 +73,7 @@ TEST(SweepRun, ExampleDataTwoKThreeRunsInParallel)
         EXPECT_EQ(record.at("K"), std::to_string(row.K));
         EXPECT_EQ(record.at("I"), "200");
         // The engine ran exactly the plan's command.
-        EXPECT_EQ(*study::SplitCommand(record.at("command")), row.Command);
+        EXPECT_EQ(*ShellWords(record.at("command")), row.Command);
         seeds.insert(record.at("seed"));
         results.insert(ReadFile(folder + "/example.txtTR.txt"));
         EXPECT_NE(ReadFile(folder + "/engine.log").find("200 Iterations Completed"), std::string::npos);

@@ -47,38 +47,6 @@ TEST(ResultNames, OutputPrefixSplitsIntoFolderAndName)
     }
 }
 
-TEST(ResultNames, TemporariesAreRecognisedExactly)
-{
-    const struct {
-        const char *name, *finalName;
-        bool temporary;
-        long pid;
-    } cases[] = {
-        {".data.txtTR.txt.kelmara-tmp.123.0123456789abcdef", "data.txtTR.txt", true, 123},
-        {".data.txt.kelmara-tmp.4194304.ffffffffffffffff", "data.txt", true, 4194304},
-        // Another result, or not the form of a temporary.
-        {".data.txtTR.txt.kelmara-tmp.123.0123456789abcdef", "data.txtAL.txt", false, 0},
-        {".data.txtTR.txt.kelmara-tmp.123.0123456789abcde", "data.txtTR.txt", false, 0},
-        {".data.txtTR.txt.kelmara-tmp.123.0123456789ABCDEF", "data.txtTR.txt", false, 0},
-        {".data.txtTR.txt.kelmara-tmp..0123456789abcdef", "data.txtTR.txt", false, 0},
-        {".data.txtTR.txt.kelmara-tmp.12x.0123456789abcdef", "data.txtTR.txt", false, 0},
-        {".data.txtTR.txt.kelmara-tmp.123.0123456789abcdef.x", "data.txtTR.txt", false, 0},
-        {"data.txtTR.txt.kelmara-tmp.123.0123456789abcdef", "data.txtTR.txt", false, 0},
-        {"data.txtTR.txt", "data.txtTR.txt", false, 0},
-        // A data file whose own name looks like a temporary's.
-        {".a.txt.kelmara-tmp.1.2.kelmara-tmp.7.0123456789abcdef", "a.txt", false, 0},
-    };
-    for (const auto &c : cases) {
-        long pid = 0;
-        EXPECT_EQ(IsTemporaryOf(c.name, c.finalName, &pid), c.temporary) << c.name << " of " << c.finalName;
-        EXPECT_EQ(pid, c.pid) << c.name;
-    }
-    // A long final name is cut so that the temporary's name still fits.
-    const std::string longName(250, 'n');
-    long pid = 0;
-    EXPECT_TRUE(IsTemporaryOf("." + longName.substr(0, 200) + ".kelmara-tmp.9.0123456789abcdef", longName, &pid));
-}
-
 // ---- the staging itself, in a child process ------------------------------------
 
 // A result that was not made takes the older file of its name with it, and

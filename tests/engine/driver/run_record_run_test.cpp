@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/run_record.h"
+#include "io/run_contract.h"
 #include "test_support.h"
 
 namespace {

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "charts/chart.h"
-#include "cluster_colors.h"
 #include "plot_fixtures.h"
 
 namespace {
@@ -12,21 +10,6 @@ namespace {
 using namespace barplot;
 using plottest::HardPanel;
 using plottest::MakePanel;
-
-TEST(ClusterColors, AgreeWithTheEnginesChartPalette)
-{
-    // The engine's AP.png and the bar plot must give a cluster one colour;
-    // past the 32 listed colours both generate them the same way.
-    for (int k = 0; k < 200; ++k)
-        ASSERT_EQ(ClusterColor(k), 0xFF000000u | chart::PaletteColor(k)) << "cluster index " << k;
-}
-
-TEST(ClusterColors, FirstThirtyTwoAreDistinct)
-{
-    for (int a = 0; a < 32; ++a)
-        for (int b = a + 1; b < 32; ++b)
-            ASSERT_NE(ClusterColor(a), ClusterColor(b)) << a << " " << b;
-}
 
 struct NaturalCase {
     const char *a;
