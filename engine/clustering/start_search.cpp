@@ -483,7 +483,7 @@ SearchOutcome SearchStarts(const GenotypeArray &X, const Vctr2DInt &AlleleValues
         for (int s; (s = next.fetch_add(1)) < n;) {
             SearchedStart &start = outcome.starts[s];
             EmEstimates em;
-            CreateEstimates(N, AlleleValues, K, settings.iterations, em);
+            CreateEstimates(N, K, settings.iterations, em);
             DrawStart(X, K, L, start, hierarchicalCut, profileCuts, em.ClusteringProb);
             // The plain variant draws nothing; the generator is only passed on.
             RandomSource unused(start.seed);

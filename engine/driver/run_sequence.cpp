@@ -46,7 +46,7 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     // folder can take the results, and no other engine writes to this
     // prefix. Every file below is written under a temporary name and put in
     // place at the end.
-    CheckRunSize(s, 0);
+    CheckRunSize(s, 0, 0, s.LoadsOtherFormat() && s.InputFormat == GenotypeFormat::PlinkBed);
     ResultFiles results(s.OutputPrefix);
 
     // One reading of the calendar clock serves as the seed when -s is absent
@@ -82,13 +82,17 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
         facts.InputDigest = DigestFile(facts.Input);
     }
 
+    // Data with at most four genotypes at every locus (SNPs above all) take
+    // two bits per genotype from here on; a .bed comes so.
+    X.Pack();
+
     Vctr2DInt AlleleValues;
     const int largestAlleleCount = RecodeAlleles(X, s.N, s.A, s.L, AlleleValues, J);
     // Now that the alleles are known, the EM's tables are too.
     double alleles = 0;
     for (const int32_t count : J)
         alleles += count;
-    CheckRunSize(s, alleles, largestAlleleCount);
+    CheckRunSize(s, alleles, largestAlleleCount, X.Packed());
 
     // Elapsed wall time on a monotonic clock: what a user timing a run expects,
     // and immune to clock adjustments during long runs.
@@ -100,16 +104,19 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     options.pseudoCount = s.PseudoCount;
     if (s.Starts > 1) {
         // The search's best partition, a hard start, then the run's own
-        // iterations from it.
+        // iterations from it. The data stay for the score of the fit's
+        // partition, and go after it.
         SearchSettings &search = facts.SearchSettingsUsed;
         search.starts = s.Starts;
         facts.Search = SearchStarts(X, AlleleValues, s.K, s.StartMethod, facts.Seed, *rng, search, s.Threads);
-        CreateEstimates(s.N, AlleleValues, s.K, s.I, em);
+        CreateEstimates(s.N, s.K, s.I, em);
         StartMatrixFromLabels(facts.Search.labels, em.ClusteringProb);
         IterateEM(X, AlleleValues, s.K, s.I, s.UpdateVariant, *rng, em, options);
         facts.PartitionLogLikelihood = PartitionLogLikelihood(X, HardLabels(em.ClusteringProb), s.K);
+        X = GenotypeArray();
     } else {
-        RunEM(X, AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
+        // Nothing after the fit reads the data: they go once it is done.
+        RunEM(std::move(X), AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
     }
 
     if (!PlotAP(em.ClusteringProb, results.CreateOptional(kMembershipChartSuffix, "Unable to make chart - PlotAP")))

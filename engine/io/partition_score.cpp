@@ -35,6 +35,11 @@ CopyAlleles::CopyAlleles(const GenotypeArray &X) : X_(X)
 void CopyAlleles::Row(int i, int a, int32_t *out) const
 {
     const int L = static_cast<int>(offset_.size()) - 1;
+    if (X_.Packed()) {
+        for (int l = 0; l < L; ++l)
+            out[l] = codeIndex_[offset_[l] + Code(i, a, l)];
+        return;
+    }
     if (!X_.Wide()) {
         const uint8_t *codes = X_.Codes(i, a);
         for (int l = 0; l < L; ++l)

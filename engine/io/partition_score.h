@@ -20,8 +20,9 @@
 #include "io/genotype_array.h"
 
 // Every copy as an index among its locus's alleles, -1 for a missing copy:
-// the array's code where the array has codes (a value's code is its own at a
-// locus), else the value's rank among the locus's distinct values. The
+// the array's code where the array has codes, packed or not (a value's code
+// is its own at a locus), else the value's rank among the locus's distinct
+// values. The
 // indices of all loci side by side run from 0 to Alleles() - 1, locus l's
 // from Offset(l).
 class CopyAlleles {
@@ -35,13 +36,22 @@ public:
     // One copy's.
     int32_t Index(int i, int a, int l) const
     {
-        if (!X_.Wide())
-            return codeIndex_[offset_[static_cast<size_t>(l)] + X_.Codes(i, a)[l]];
-        return WideIndex(l, X_.Raw(i, a)[l]);
+        if (X_.Wide())
+            return WideIndex(l, X_.Raw(i, a)[l]);
+        return codeIndex_[offset_[static_cast<size_t>(l)] + Code(i, a, l)];
     }
 
 private:
     int32_t WideIndex(int l, int32_t value) const;
+    // The code of a copy in its locus's table, from the codes or the packed
+    // genotypes.
+    unsigned Code(int i, int a, int l) const
+    {
+        if (!X_.Packed())
+            return X_.Codes(i, a)[l];
+        const unsigned g = GenotypeArray::GenotypeAt(X_.Genotypes(i), static_cast<size_t>(l));
+        return X_.GenotypeTable(l)[g * static_cast<unsigned>(X_.A()) + static_cast<unsigned>(a)];
+    }
 
     const GenotypeArray &X_;
     std::vector<size_t> offset_;          // L + 1

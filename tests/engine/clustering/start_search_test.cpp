@@ -216,4 +216,28 @@ TEST(SearchStarts, ChoosesTheBestPartitionWhateverTheThreads)
     }
 }
 
+// SNP-like data are held two bits per genotype: the search reads them so and
+// comes to the same numbers as from one byte per copy.
+TEST(SearchStarts, GivesThePackedFormTheSameOutcome)
+{
+    const Data d = RandomData(50, 2, 40, 2, 0.0, 13);
+    const GenotypeArray X(d.X);
+    GenotypeArray packed = X;
+    ASSERT_TRUE(packed.Pack());
+    SearchSettings settings;
+    settings.starts = 6;
+    settings.iterations = 5;
+    RandomSource a(9), b(9);
+    const SearchOutcome bytes = SearchStarts(X, d.AlleleValues, 3, EmStart::Hierarchical, 9, a, settings, 1);
+    const SearchOutcome bits = SearchStarts(packed, d.AlleleValues, 3, EmStart::Hierarchical, 9, b, settings, 2);
+    EXPECT_EQ(bits.labels, bytes.labels);
+    ASSERT_EQ(bits.starts.size(), bytes.starts.size());
+    for (size_t s = 0; s < bytes.starts.size(); ++s)
+        EXPECT_EQ(bits.starts[s].partitionLogLikelihood, bytes.starts[s].partitionLogLikelihood) << s;
+    const DistanceArray D = ProfileDistances(X, 1), P = ProfileDistances(packed, 1);
+    ASSERT_EQ(P.size(), D.size());
+    for (size_t at = 0; at < D.size(); ++at)
+        ASSERT_EQ(P[at], D[at]) << at;
+}
+
 }  // namespace

@@ -56,10 +56,14 @@ TEST_P(PartitionScore, IsTheMixtureLogLikelihoodOfThePartition)
     const ScoreCase &c = GetParam();
     const GenotypeArray X = Genotypes(c.A, c.rows);
     EXPECT_NEAR(PartitionLogLikelihood(X, c.labels, c.K), c.expected, 1e-12);
-    // Wide arrays (one raw value per copy) give the same score.
+    // Wide arrays (one raw value per copy) and packed ones (two bits per
+    // genotype, which every case here allows) give the same score.
     GenotypeArray wide = X;
     wide.Widen();
     EXPECT_NEAR(PartitionLogLikelihood(wide, c.labels, c.K), c.expected, 1e-12);
+    GenotypeArray packed = X;
+    ASSERT_TRUE(packed.Pack());
+    EXPECT_NEAR(PartitionLogLikelihood(packed, c.labels, c.K), c.expected, 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PartitionScore, testing::ValuesIn(kScoreCases),
@@ -99,27 +103,32 @@ TEST(HardLabels, TakeTheLargestMembershipAndTheLowerClusterOnATie)
 TEST(CopyAlleles, NumberEveryLocusApartAndMarkMissingCopies)
 {
     const GenotypeArray X = Genotypes(1, {{5, 7}, {-9, 7}, {6, 8}});
-    for (const bool wide : {false, true}) {
+    for (const int form : {0, 1, 2}) {
+        const bool wide = form == 1;
         GenotypeArray Y = X;
-        if (wide)
+        if (form == 1)
             Y.Widen();
+        if (form == 2)
+            ASSERT_TRUE(Y.Pack());
         const CopyAlleles alleles(Y);
         std::vector<int32_t> row(2);
         std::vector<std::vector<int32_t>> seen;
         for (int i = 0; i < 3; ++i) {
             alleles.Row(i, 0, row.data());
             seen.push_back(row);
+            for (int l = 0; l < 2; ++l)
+                EXPECT_EQ(alleles.Index(i, 0, l), row[l]) << form;
         }
-        EXPECT_EQ(seen[1][0], -1) << wide;
+        EXPECT_EQ(seen[1][0], -1) << form;
         // Equal values share an index, different ones do not, and each
         // locus's indices lie in its own range.
-        EXPECT_EQ(seen[0][1], seen[1][1]) << wide;
-        EXPECT_NE(seen[0][0], seen[2][0]) << wide;
+        EXPECT_EQ(seen[0][1], seen[1][1]) << form;
+        EXPECT_NE(seen[0][0], seen[2][0]) << form;
         for (int l = 0; l < 2; ++l)
             for (int i = 0; i < 3; ++i)
                 if (seen[i][l] >= 0) {
-                    EXPECT_GE(static_cast<size_t>(seen[i][l]), alleles.Offset(l)) << wide;
-                    EXPECT_LT(static_cast<size_t>(seen[i][l]), alleles.Offset(l + 1)) << wide;
+                    EXPECT_GE(static_cast<size_t>(seen[i][l]), alleles.Offset(l)) << form;
+                    EXPECT_LT(static_cast<size_t>(seen[i][l]), alleles.Offset(l + 1)) << form;
                 }
     }
 }
