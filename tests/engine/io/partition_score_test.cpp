@@ -103,13 +103,14 @@ TEST(HardLabels, TakeTheLargestMembershipAndTheLowerClusterOnATie)
 TEST(CopyAlleles, NumberEveryLocusApartAndMarkMissingCopies)
 {
     const GenotypeArray X = Genotypes(1, {{5, 7}, {-9, 7}, {6, 8}});
+    // Codes, wide (form 1) and packed (form 2).
     for (const int form : {0, 1, 2}) {
-        const bool wide = form == 1;
         GenotypeArray Y = X;
         if (form == 1)
             Y.Widen();
-        if (form == 2)
+        if (form == 2) {
             ASSERT_TRUE(Y.Pack());
+        }
         const CopyAlleles alleles(Y);
         std::vector<int32_t> row(2);
         std::vector<std::vector<int32_t>> seen;
