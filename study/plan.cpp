@@ -80,6 +80,8 @@ Plan MakePlan(const SweepSettings &s)
                 run.Threads = static_cast<int>(*s.Threads);
             row.Command = EngineArguments(run);
             row.Command.insert(row.Command.begin(), "kelmara");
+            row.DataFile = run.DataFile;
+            row.OutputFolder = run.OutputFolder;
             plan.Rows.push_back(std::move(row));
         }
     }
@@ -139,6 +141,8 @@ std::optional<Plan> ParsePlan(const std::string &text, std::string *error)
         if (!command || command->empty() || command->front() != "kelmara")
             return bad("the command does not start the engine kelmara");
         row.Command = std::move(*command);
+        row.DataFile = CommandOption(row, 'F');
+        row.OutputFolder = CommandOption(row, 'o');
         plan.Rows.push_back(std::move(row));
     }
     if (plan.Rows.empty()) {
@@ -150,10 +154,11 @@ std::optional<Plan> ParsePlan(const std::string &text, std::string *error)
 
 std::string CommandOption(const PlanRow &row, char letter)
 {
+    std::string value;
     for (size_t i = 1; i < row.Command.size(); ++i)
         if (row.Command[i].size() >= 2 && row.Command[i][0] == '-' && row.Command[i][1] == letter)
-            return row.Command[i].substr(2);
-    return {};
+            value = row.Command[i].substr(2);
+    return value;
 }
 
 } // namespace study

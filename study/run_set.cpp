@@ -130,7 +130,7 @@ RunSet ReadRunSet(const std::string &dir)
         RunFolderOptions options;
         options.RecordMarksFinished = true;
         for (const PlanRow &row : set.SweepPlan.Rows) {
-            options.DataFile = CommandOption(row, 'F');
+            options.DataFile = row.DataFile;
             const fs::path folder = fs::path(dir) / row.Folder;
             RunInfo run;
             if (fs::exists(folder, ec)) {

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "commands.h"
-#include "study/slurm.h"
+#include "study/slurm_jobs.h"
 #include "study/sweep_status.h"
 #include "study/text_util.h"
 
