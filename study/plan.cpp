@@ -4,7 +4,8 @@
 #include <sstream>
 
 #include "study/run_folder.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 

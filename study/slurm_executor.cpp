@@ -13,7 +13,8 @@
 #include "study/result_files.h"
 #include "study/run_set.h"
 #include "study/sweep_status.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 

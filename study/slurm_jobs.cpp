@@ -7,7 +7,8 @@
 #include <sstream>
 
 #include "study/captured_process.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 

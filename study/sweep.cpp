@@ -12,7 +12,7 @@
 #include "study/executor.h"
 #include "study/run_set.h"
 #include "study/slurm_jobs.h"
-#include "study/text_util.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,6 @@
 #include "slurm_run.h"
 #include "study/captured_process.h"
 #include "study/slurm_jobs.h"
-#include "study/text_util.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include "study/run_set.h"
 #include "study/slurm_executor.h"
 #include "study/sweep.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 

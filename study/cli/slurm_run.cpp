@@ -10,7 +10,7 @@
 #include "study/run_set.h"
 #include "study/slurm_executor.h"
 #include "study/sweep_status.h"
-#include "study/text_util.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 

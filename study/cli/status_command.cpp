@@ -5,7 +5,6 @@
 #include "commands.h"
 #include "study/slurm_jobs.h"
 #include "study/sweep_status.h"
-#include "study/text_util.h"
 
 namespace fs = std::filesystem;
 

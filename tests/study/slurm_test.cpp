@@ -9,7 +9,6 @@
 
 #include "study/slurm_executor.h"
 #include "study/sweep_status.h"
-#include "study/text_util.h"
 #include "study_test_support.h"
 
 namespace {

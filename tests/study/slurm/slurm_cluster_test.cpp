@@ -17,7 +17,6 @@
 #include "study/plan.h"
 #include "study/slurm_executor.h"
 #include "study/sweep.h"
-#include "study/text_util.h"
 #include "study_test_support.h"
 
 namespace {
