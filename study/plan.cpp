@@ -40,6 +40,8 @@ std::string CheckSweepSettings(const SweepSettings &s)
         return "-p must be a decimal number >= 0, not " + s.PseudoCount;
     if (s.Threads && (*s.Threads < 0 || *s.Threads > 1000000))
         return "-t must be a whole number >= 0";
+    if (s.Starts && (*s.Starts < 1 || *s.Starts > 10000))
+        return "--starts must be a whole number from 1 to 10000";
     if (s.BaseSeed < 1 || s.BaseSeed > kLargestSeed)
         return "--seed must be a whole number from 1 to " + std::to_string(kLargestSeed);
     if ((static_cast<int64_t>(s.KTo) - s.KFrom + 1) * s.Runs > 1000000)
@@ -79,6 +81,10 @@ Plan MakePlan(const SweepSettings &s)
             run.PseudoCount = s.PseudoCount;
             if (s.Threads)
                 run.Threads = static_cast<int>(*s.Threads);
+            // Each run's starts are drawn from its own seed, so replicates
+            // search from different starts.
+            if (s.Starts)
+                run.Starts = static_cast<int>(*s.Starts);
             row.Command = EngineArguments(run);
             row.Command.insert(row.Command.begin(), "kelmara");
             row.DataFile = run.DataFile;

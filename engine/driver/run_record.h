@@ -13,6 +13,7 @@
 #include "base/output_file.h"
 #include "data/file_digest.h"
 #include "driver/run_settings.h"
+#include "clustering/start_search.h"
 
 // What the record says beyond the settings.
 struct RunFacts {
@@ -27,6 +28,9 @@ struct RunFacts {
     double FinalLogLikelihood = 0.0;     // the last iteration's
     double AverageLogLikelihood = 0.0;   // the figure AL.txt holds
     long long Parameters = 0;
+    SearchSettings SearchSettingsUsed;   // --starts: the search's settings,
+    SearchOutcome Search;                // every start and the winner
+    double PartitionLogLikelihood = 0.0; // of the fit's hard partition, after a search
 };
 
 // The record's lines, without line ends, in a fixed order. Text values are

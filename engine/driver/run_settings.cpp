@@ -50,6 +50,7 @@ const char *const kHelpLines[] = {
     "-ss: s = Seed of the Random Numbers, 0 to 4294967295, Default: Current Second",
     "-pp: p = Pseudo-count Added to Every Allele Count in the M-steps, Default: 0",
     "-tt: t = Number of Threads for EM Algorithm, 0 = All Cores, Default: 1",
+    "--starts n: Short Fits from n Starts, the Best One Continued, Default: None",
     "",
     "Input Data File (-Dl), by the End of its Name:",
     "     .vcf, .vcf.gz, .bcf: VCF or BCF; -N, -A and -L May Be Left Out",
@@ -99,6 +100,8 @@ bool ParseWholeNumber(const char *text, uint64_t max, uint64_t &value)
     return ec == std::errc() && ptr == end && value <= max;
 }
 
+constexpr uint64_t kMostStarts = 10000;
+
 [[noreturn]] void RefuseValue(const char *problem, const char *value)
 {
     FailRun(std::string(problem) + ", got \"" + value + "\" - ParseCommandLine");
@@ -118,6 +121,14 @@ int ParseThreads(const char *value)
     if (!ParseWholeNumber(value, std::numeric_limits<int>::max(), threads))
         RefuseValue("Number of Threads (-t) must be a whole number from 0 to 2147483647", value);
     return static_cast<int>(threads);
+}
+
+int ParseStarts(const char *value)
+{
+    uint64_t starts = 0;
+    if (!ParseWholeNumber(value, kMostStarts, starts) || starts < 1)
+        RefuseValue("Number of Starts (--starts) must be a whole number from 1 to 10000", value);
+    return static_cast<int>(starts);
 }
 
 double ParsePseudoCount(const char *value)
@@ -194,6 +205,17 @@ RunSettings ParseCommandLine(int argc, char **argv)
         const char *arg = argv[n];
         if (arg[0] == '\0' || arg[1] == '\0')
             UnknownOption(arg);
+        if (arg[0] == '-' && arg[1] == '-') {
+            // Long options take their value as the next argument or after "=".
+            const char *name = arg + 2;
+            const char *equals = std::strchr(name, '=');
+            const std::string option = equals ? std::string(name, equals) : std::string(name);
+            if (option != "starts")
+                UnknownOption(arg);
+            const char *value = equals ? equals + 1 : n + 1 < argc ? argv[++n] : "";
+            s.Starts = ParseStarts(value);
+            continue;
+        }
         const char letter = arg[1];
         const char *value = arg + 2;
         switch (letter) {

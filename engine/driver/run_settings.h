@@ -38,6 +38,7 @@ struct RunSettings {
     bool SeedGiven = false;        // without -s the calendar second seeds the run
     double PseudoCount = 0.0;      // -p added to every allele count in the M-steps
     int Threads = 1;               // -t worker threads; 0 = every core the process may use
+    int Starts = 0;                // --starts: short fits from this many starts, the best continued; 0 = none
 
     // Mode l: the data file's format by its name. For VCF/BCF and PLINK
     // files -N, -A and -L may be left out (the file has them) and -r, -c do

@@ -52,7 +52,7 @@ int RunSweepCommand(int argc, char **argv)
                  "nodes share).",
                  "kelmara-study run"};
     std::string data, kRange, dir, pseudoCount, executorName = "local", sbatchArgs;
-    int64_t N = 0, A = 0, L = 0, rows = 0, columns = 0, iterations = 1000, threads = 0, seed = 0;
+    int64_t N = 0, A = 0, L = 0, rows = 0, columns = 0, iterations = 1000, threads = 0, starts = 0, seed = 0;
     int runs = 5, parallel = study::UsableCores(), maxRunning = 0;
     bool wait = false;
     app.add_option("DATA", data, "the data file (Structure layout)")->required();
@@ -66,6 +66,8 @@ int RunSweepCommand(int argc, char **argv)
     app.add_option("-I", iterations, "EM iterations of each run")->capture_default_str();
     CLI::Option *pOption = app.add_option("-p", pseudoCount, "the engine's pseudo-count (default: the engine's)");
     CLI::Option *tOption = app.add_option("-t", threads, "the engine's threads per run (default: the engine's)");
+    CLI::Option *startsOption = app.add_option(
+        "--starts", starts, "every run searches this many starts, drawn from its own seed (the engine's --starts)");
     CLI::Option *parallelOption =
         app.add_option("--parallel", parallel, "runs at a time (default: the cores this process may use)")
             ->capture_default_str();
@@ -107,6 +109,8 @@ int RunSweepCommand(int argc, char **argv)
     settings.PseudoCount = pseudoCount;
     if (tOption->count() > 0)
         settings.Threads = threads;
+    if (startsOption->count() > 0)
+        settings.Starts = starts;
     const bool slurm = executorName == "slurm";
     if (parallel < 1)
         return Fail("--parallel must be at least 1");

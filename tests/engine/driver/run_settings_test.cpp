@@ -17,7 +17,7 @@ void PrintTo(const RunSettings &s, std::ostream *os)
         << " i=\"" << s.InputFolder << "\" o=\"" << s.OutputFolder << "\" j=" << s.SimAlleles
         << " a=" << static_cast<char>(s.UpdateVariant) << " m=" << static_cast<char>(s.StartMethod) << " in=\"" << s.InputDataPath << "\" out=\""
         << s.OutputPrefix << "\" s=" << s.Seed << (s.SeedGiven ? " given" : " not given") << " p=" << s.PseudoCount
-        << " t=" << s.Threads << "}";
+        << " t=" << s.Threads << " starts=" << s.Starts << "}";
 }
 
 namespace {
@@ -212,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"PseudoCountWhole", With({"-p3"}), [](RunSettings &s) { s.PseudoCount = 3.0; }},
         ParseCase{"ThreadsAllCores", With({"-t0"}), [](RunSettings &s) { s.Threads = 0; }},
         ParseCase{"ThreadsLargest", With({"-t2147483647"}), [](RunSettings &s) { s.Threads = INT_MAX; }},
+        ParseCase{"StartsWithItsValueNext", With({"--starts", "20"}), [](RunSettings &s) { s.Starts = 20; }},
+        ParseCase{"StartsWithEquals", With({"--starts=1"}), [](RunSettings &s) { s.Starts = 1; }},
+        ParseCase{"StartsLargestAndLaterWins", With({"--starts=3", "--starts", "10000"}),
+                  [](RunSettings &s) { s.Starts = 10000; }},
         ParseCase{"NewOptionsTogether", {"-t2", "-s99", "-Dl", "-Fdata.txt", "-p0.25", "-N20", "-A2", "-L5", "-K3", "-I100"},
                   [](RunSettings &s) {
                       s.Threads = 2;
@@ -241,6 +245,12 @@ std::string StartMethodRefusal(const std::string &value)
 std::string PseudoCountRefusal(const std::string &value)
 {
     return "Pseudo-count (-p) must be a decimal number of at least 0, got \"" + value + "\" - ParseCommandLine\n";
+}
+
+std::string StartsRefusal(const std::string &value)
+{
+    return "Number of Starts (--starts) must be a whole number from 1 to 10000, got \"" + value +
+           "\" - ParseCommandLine\n";
 }
 
 std::string ThreadsRefusal(const std::string &value)
@@ -289,6 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"EmptyMode", With({"-D"}), "Unknown Option - -D\n", true},
         RefuseCase{"UppercaseMode", With({"-DS"}), "Unknown Option - -DS\n", true},
         RefuseCase{"LaterArgumentsNotExamined", With({"-y", "-Dq", "-mx"}), "Unknown Option - -y\n", true},
+        RefuseCase{"UnknownLongOption", With({"--start", "5"}), "Unknown Option - --start\n", true},
+        RefuseCase{"StartsWithoutValue", With({"--starts"}), StartsRefusal(""), false},
+        RefuseCase{"StartsTakesTheNextArgument", With({"--starts", "-K3"}), StartsRefusal("-K3"), false},
         // A bad -a or -m value says so in one line, like -s, -p and -t.
         RefuseCase{"BadStartMethod", With({"-mx"}), StartMethodRefusal("x"), false},
         RefuseCase{"BadUpdateVariant", With({"-axyz"}), UpdateVariantRefusal("xyz"), false},
@@ -352,7 +365,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"ThreadsNegative", "-t-1", ThreadsRefusal("-1")},
         ValueCase{"ThreadsDecimal", "-t2.5", ThreadsRefusal("2.5")},
         ValueCase{"ThreadsNotANumber", "-tall", ThreadsRefusal("all")},
-        ValueCase{"ThreadsAboveRange", "-t2147483648", ThreadsRefusal("2147483648")}),
+        ValueCase{"ThreadsAboveRange", "-t2147483648", ThreadsRefusal("2147483648")},
+        ValueCase{"StartsZero", "--starts=0", StartsRefusal("0")},
+        ValueCase{"StartsEmpty", "--starts=", StartsRefusal("")},
+        ValueCase{"StartsNegative", "--starts=-2", StartsRefusal("-2")},
+        ValueCase{"StartsNotANumber", "--starts=many", StartsRefusal("many")},
+        ValueCase{"StartsAboveRange", "--starts=10001", StartsRefusal("10001")}),
     [](const testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.name); });
 
 TEST(Usage, PrintsTheFixedTextWordForWord)
