@@ -11,7 +11,7 @@
 #include "io/input_file.h"
 #include "study/executor.h"
 #include "study/sweep.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
 
 namespace fs = std::filesystem;
 

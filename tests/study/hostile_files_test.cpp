@@ -13,12 +13,11 @@
 
 #include <sys/stat.h>
 
-#include "study/qfile.h"
+#include "study/q_format.h"
 #include "study/result_files.h"
 #include "study/run_folder.h"
 #include "study/sample_labels.h"
-#include "study/text_util.h"
-#include "study/tr_memberships.h"
+#include "study/text_files.h"
 #include "study_test_support.h"
 
 namespace {
@@ -35,11 +34,11 @@ struct Reader {
 const Reader kReaders[] = {
     {"ReadTextResults", [](const std::string &p) { return study::ReadTextResults(p, true).Problem; }},
     {"ReadAverageLogLikelihood", [](const std::string &p) { return study::ReadAverageLogLikelihood(p).Problem; }},
-    {"ReadTRMemberships",
+    {"ReadMemberships",
      [](const std::string &p) {
          study::MembershipMatrix q;
          std::string error;
-         return study::ReadTRMemberships(p, q, &error) ? std::string() : error;
+         return study::ReadMemberships(p, q, &error) ? std::string() : error;
      }},
     {"ReadQFile",
      [](const std::string &p) {
