@@ -7,9 +7,10 @@
 #include <sstream>
 
 #include "io/run_contract.h"
-#include "study/qfile.h"
-#include "study/text_util.h"
-#include "study/tr_memberships.h"
+#include "study/q_format.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
+#include "study/result_files.h"
 
 namespace fs = std::filesystem;
 
@@ -157,7 +158,7 @@ bool AlignRunsByK(std::vector<AlignInput> inputs, double threshold,
             RunMembership run;
             run.Name = input.Name();
             run.AverageLogLikelihood = input.AverageLogLikelihood;
-            if (!ReadTRMemberships(input.ResultsPath, run.Q, error))
+            if (!ReadMemberships(input.ResultsPath, run.Q, error))
                 return false;
             if (run.Q.K != input.K) {
                 *error = input.ResultsPath + " has " + std::to_string(run.Q.K) + " clusters where its run has K = " +

@@ -8,10 +8,10 @@
 #include "io/genotype_formats.h"
 #include "io/partition_score.h"
 #include "io/structure_file.h"
-#include "study/qfile.h"
+#include "study/q_format.h"
+#include "study/result_files.h"
 #include "study/run_set.h"
 #include "study/sample_labels.h"
-#include "study/tr_memberships.h"
 
 namespace study {
 
@@ -108,7 +108,7 @@ FolderScores ScoreFolder(const std::string &dir, const std::vector<std::string> 
         MembershipMatrix q;
         std::string problem;
         const std::string tr = (fs::path(run->Folder) / (run->DataFile + "TR.txt")).string();
-        if (!ReadTRMemberships(tr, q, &problem) || q.N != X.N()) {
+        if (!ReadMemberships(tr, q, &problem) || q.N != X.N()) {
             out.Error = problem.empty() ? tr + " has " + std::to_string(q.N) + " individuals, the data " +
                                               std::to_string(X.N())
                                         : problem;

@@ -4,7 +4,8 @@
 #include <sstream>
 
 #include "study/run_folder.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +87,8 @@ Plan MakePlan(const SweepSettings &s)
                 run.Starts = static_cast<int>(*s.Starts);
             row.Command = EngineArguments(run);
             row.Command.insert(row.Command.begin(), "kelmara");
+            row.DataFile = run.DataFile;
+            row.OutputFolder = run.OutputFolder;
             plan.Rows.push_back(std::move(row));
         }
     }
@@ -145,6 +148,8 @@ std::optional<Plan> ParsePlan(const std::string &text, std::string *error)
         if (!command || command->empty() || command->front() != "kelmara")
             return bad("the command does not start the engine kelmara");
         row.Command = std::move(*command);
+        row.DataFile = CommandOption(row, 'F');
+        row.OutputFolder = CommandOption(row, 'o');
         plan.Rows.push_back(std::move(row));
     }
     if (plan.Rows.empty()) {
@@ -156,10 +161,11 @@ std::optional<Plan> ParsePlan(const std::string &text, std::string *error)
 
 std::string CommandOption(const PlanRow &row, char letter)
 {
+    std::string value;
     for (size_t i = 1; i < row.Command.size(); ++i)
         if (row.Command[i].size() >= 2 && row.Command[i][0] == '-' && row.Command[i][1] == letter)
-            return row.Command[i].substr(2);
-    return {};
+            value = row.Command[i].substr(2);
+    return value;
 }
 
 } // namespace study

@@ -8,7 +8,8 @@
 #include <sstream>
 
 #include "io/run_contract.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 
@@ -130,7 +131,7 @@ RunSet ReadRunSet(const std::string &dir)
         RunFolderOptions options;
         options.RecordMarksFinished = true;
         for (const PlanRow &row : set.SweepPlan.Rows) {
-            options.DataFile = CommandOption(row, 'F');
+            options.DataFile = row.DataFile;
             const fs::path folder = fs::path(dir) / row.Folder;
             RunInfo run;
             if (fs::exists(folder, ec)) {
@@ -263,38 +264,10 @@ std::string FormatSummaryTable(const std::vector<KSummary> &table)
     std::ostringstream text;
     text << "K\truns\tfailed\tmean_al\tsd_al\tmean_bic\tbest_run\tbest_al\tdelta_k\tdelta_k_note\n";
     for (const KSummary &row : table)
-        text << row.K << '\t' << row.Runs << '\t' << row.Failed << '\t' << FormatNumber(row.MeanAl) << '\t'
-             << Field(row.SdAl) << '\t' << Field(row.MeanBic) << '\t' << Cell(row.BestRun) << '\t'
-             << FormatNumber(row.BestAl) << '\t' << Field(row.DeltaK) << '\t' << Cell(row.DeltaKNote) << '\n';
+        text << row.K << '\t' << row.Runs << '\t' << row.Failed << '\t' << FormatNumber(row.MeanAverageLogLikelihood) << '\t'
+             << Field(row.SdAverageLogLikelihood) << '\t' << Field(row.MeanBic) << '\t' << Cell(row.BestRun) << '\t'
+             << FormatNumber(row.BestAverageLogLikelihood) << '\t' << Field(row.DeltaK) << '\t' << Cell(row.DeltaKNote) << '\n';
     return text.str();
-}
-
-bool WriteFileAtomically(const std::string &path, const std::string &text, std::string *error)
-{
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            *error = "cannot create " + temporary;
-            return false;
-        }
-        out << text;
-        out.flush();
-        if (!out) {
-            *error = "cannot write " + temporary;
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        *error = "cannot rename " + temporary + " to " + path + ": " + ec.message();
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace study

@@ -61,13 +61,13 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
         row.K = K;
         row.Runs = static_cast<int>(g.al.size());
         row.Failed = g.failed;
-        row.MeanAl = Mean(g.al);
+        row.MeanAverageLogLikelihood = Mean(g.al);
         if (g.al.size() >= 2)
-            row.SdAl = SampleSd(g.al);
+            row.SdAverageLogLikelihood = SampleSd(g.al);
         if (!g.bic.empty())
             row.MeanBic = Mean(g.bic);
         row.BestRun = g.best->Name;
-        row.BestAl = g.best->AverageLogLikelihood;
+        row.BestAverageLogLikelihood = g.best->AverageLogLikelihood;
         table.push_back(row);
     }
 
@@ -86,8 +86,8 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
             reasons.push_back("no completed runs at K = " + std::to_string(row.K - 1));
         if (!above)
             reasons.push_back("no completed runs at K = " + std::to_string(row.K + 1));
-        bool finite = std::isfinite(row.MeanAl) && (!below || std::isfinite(below->MeanAl)) &&
-                      (!above || std::isfinite(above->MeanAl));
+        bool finite = std::isfinite(row.MeanAverageLogLikelihood) && (!below || std::isfinite(below->MeanAverageLogLikelihood)) &&
+                      (!above || std::isfinite(above->MeanAverageLogLikelihood));
         if (row.Runs < 2) {
             reasons.push_back("fewer than two runs at K = " + std::to_string(row.K));
         } else if (!finite) {
@@ -98,7 +98,7 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
             bool allEqual = true;
             for (double v : al)
                 allEqual = allEqual && v == al.front();
-            if (allEqual || !(*row.SdAl > 0))
+            if (allEqual || !(*row.SdAverageLogLikelihood > 0))
                 reasons.push_back("zero spread at K = " + std::to_string(row.K) + " (all runs have the same value)");
         }
         if (!reasons.empty()) {
@@ -110,8 +110,8 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
         }
         double sum = 0;
         for (double v : al)
-            sum += std::fabs(above->MeanAl - 2.0 * v + below->MeanAl);
-        row.DeltaK = sum / static_cast<double>(al.size()) / *row.SdAl;
+            sum += std::fabs(above->MeanAverageLogLikelihood - 2.0 * v + below->MeanAverageLogLikelihood);
+        row.DeltaK = sum / static_cast<double>(al.size()) / *row.SdAverageLogLikelihood;
     }
     return table;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/large_block.h"
 #include "clustering/em_kernels.h"
 #include "clustering/em_numerics.h"
 #include "clustering/hclustering.h"
@@ -30,13 +31,18 @@
 
 using namespace em_numerics;
 
+int EarlyPhaseLength(int I)
+{
+    return static_cast<int>(I * 0.1);
+}
+
 // ---------------------------------------------------------------------------
 // Start: the estimates created, the memberships set by the start method.
 
 void CreateEstimates(int N, int K, int I, EmEstimates &em)
 {
     em = EmEstimates{};
-    em.EarlyPhaseLength = static_cast<int>(I * 0.1);
+    em.EarlyPhaseLength = EarlyPhaseLength(I);
     em.MixingProp.assign(static_cast<size_t>(std::max(K, 0)), 1.0 / K);
     InitVctr2D(em.ClusteringProb, N, K, 0.0);
     em.LogLikHistory.assign(static_cast<size_t>(std::max(I, 0)), 0.0);
@@ -124,21 +130,9 @@ constexpr double kHugePseudoCount = 0x1p500;
 // The plain 1.0 / sum, times 2^kScale, is finite exactly when this is.
 constexpr double kLargestFiniteInverse = std::numeric_limits<double>::max() * kDown;
 
-// Tables whose rows of 8 doubles fill one cache line each.
-template <class T>
-struct CacheLineAllocator {
-    using value_type = T;
-    CacheLineAllocator() = default;
-    template <class U>
-    CacheLineAllocator(const CacheLineAllocator<U> &) noexcept
-    {
-    }
-    T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t{64})); }
-    void deallocate(T *p, size_t) noexcept { ::operator delete(p, std::align_val_t{64}); }
-    friend bool operator==(const CacheLineAllocator &, const CacheLineAllocator &) { return true; }
-};
-
-using Table = std::vector<double, CacheLineAllocator<double>>;
+// Tables whose rows of 8 doubles fill one cache line each, every one
+// written before it is read.
+using Table = std::vector<double, LargeBlockAllocator<double>>;
 
 struct Range {
     int begin = 0, end = 0;
@@ -1066,7 +1060,7 @@ template <class Index>
 void EmWorkspace<Index>::Iterate(int I, EmVariant updateVariant, RandomSource &rng, Vctr1DDbl &history)
 {
     I_ = I;
-    early_ = static_cast<int>(I * 0.1);
+    early_ = EarlyPhaseLength(I);
     exponent_ = std::pow(1.2, -early_);
     variant_ = updateVariant;
     rng_ = &rng;

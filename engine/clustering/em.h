@@ -45,8 +45,13 @@ struct EmEstimates {
     Vctr3DDbl AlleleFreq;       // K x L x J[l]
     Vctr1DDbl MixingProp;       // K
     Vctr1DDbl LogLikHistory;    // I
-    int EarlyPhaseLength = 0;   // I / 10
+    int EarlyPhaseLength = 0;   // EarlyPhaseLength(I)
 };
+
+// The iterations of the early phase, where the annealed and stochastic
+// variants act and which the average log-likelihood leaves out: the first
+// tenth of I.
+int EarlyPhaseLength(int I);
 
 // Creates the estimates, starts them by startMethod, runs exactly I
 // iterations with updateVariant acting in the

@@ -32,7 +32,7 @@
 
 #include "common/waitcursor.h"
 #include "study/run_set.h"
-#include "study/text_util.h"
+#include "study/text_files.h"
 
 namespace {
 
@@ -278,15 +278,15 @@ void ChooseKWindow::rebuildLikelihoodChart()
     mean->setName(tr("mean"));
     mean->setPointsVisible(true);
     for (const study::KSummary &k : study.table) {
-        if (!std::isfinite(k.MeanAl))
+        if (!std::isfinite(k.MeanAverageLogLikelihood))
             continue;
         // One run has no spread to show: the band closes at its mean.
-        const double sd = k.SdAl && std::isfinite(*k.SdAl) ? *k.SdAl : 0.0;
-        mean->append(k.K, k.MeanAl);
-        upper->append(k.K, k.MeanAl + sd);
-        lower->append(k.K, k.MeanAl - sd);
-        extent.add(k.MeanAl + sd);
-        extent.add(k.MeanAl - sd);
+        const double sd = k.SdAverageLogLikelihood && std::isfinite(*k.SdAverageLogLikelihood) ? *k.SdAverageLogLikelihood : 0.0;
+        mean->append(k.K, k.MeanAverageLogLikelihood);
+        upper->append(k.K, k.MeanAverageLogLikelihood + sd);
+        lower->append(k.K, k.MeanAverageLogLikelihood - sd);
+        extent.add(k.MeanAverageLogLikelihood + sd);
+        extent.add(k.MeanAverageLogLikelihood - sd);
     }
     auto *band = new QAreaSeries(upper, lower);
     band->setObjectName(QStringLiteral("sdBand"));
@@ -398,8 +398,8 @@ void ChooseKWindow::fillTable()
     for (int row = 0; row < int(study.table.size()); ++row) {
         const study::KSummary &k = study.table.at(size_t(row));
         const QString cells[] = {QString::number(k.K),  QString::number(k.Runs), QString::number(k.Failed),
-                                 numberText(k.MeanAl),      numberText(k.SdAl),          numberText(k.MeanBic),
-                                 fromUtf8(k.BestRun),   numberText(k.BestAl),        numberText(k.DeltaK),
+                                 numberText(k.MeanAverageLogLikelihood),      numberText(k.SdAverageLogLikelihood),          numberText(k.MeanBic),
+                                 fromUtf8(k.BestRun),   numberText(k.BestAverageLogLikelihood),        numberText(k.DeltaK),
                                  fromUtf8(k.DeltaKNote)};
         for (int column = 0; column < int(std::size(cells)); ++column) {
             auto *item = new QTableWidgetItem(cells[column]);

@@ -4,7 +4,7 @@
 #include <QFile>
 
 #include "study/run_set.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
 
 std::string localPath(const QString &path)
 {

@@ -12,9 +12,10 @@
 #include "study/plan.h"
 #include "study/progress.h"
 #include "study/run_set.h"
-#include "study/slurm.h"
+#include "study/slurm_executor.h"
 #include "study/sweep.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 
@@ -139,29 +140,13 @@ int RunSweepCommand(int argc, char **argv)
 
     if (const std::string problem = study::CheckSweepSettings(settings); !problem.empty())
         return Fail(problem);
-    fs::create_directories(settings.OutDir, ec);
-    // A sweep submitted to Slurm is not run here as well, nor submitted
-    // twice: the tasks of both would remove each other's unfinished folders.
-    // Its running tasks also hold the folder's lock, so the jobs are asked
-    // about first, for the message that explains.
-    const study::ActiveJobs active = study::FindActiveJobs(settings.OutDir);
-    if (!active.Known)
-        return Fail(active.Error);
-    if (!active.Note.empty())
-        std::cerr << "Note: " << active.Note << ".\n";
-    auto refuseActive = [&](const study::ActiveJobs &jobs) {
-        return Fail("the sweep in " + settings.OutDir + " has Slurm jobs queued or running (" + JoinJobIds(jobs.Ids) +
-                    "): follow them with `kelmara-study status " + settings.OutDir +
-                    "`, or cancel them with `kelmara-study cancel " + settings.OutDir + "` first");
-    };
-    if (!active.Ids.empty())
-        return refuseActive(active);
-    std::optional<study::SweepLock> lock(std::in_place, settings.OutDir, true);
-    if (!lock->Held())
-        return Fail(lock->Error());
-    // Submitted between the question and the lock: asked again under it.
-    if (const study::ActiveJobs again = study::FindActiveJobs(settings.OutDir); !again.Ids.empty())
-        return refuseActive(again);
+    std::optional<study::SweepLock> lock;
+    std::string note, claimError;
+    const bool claimed = study::ClaimSweepFolder(settings.OutDir, lock, &note, &claimError);
+    if (!note.empty())
+        std::cerr << "Note: " << note << ".\n";
+    if (!claimed)
+        return Fail(claimError);
 
     InstallStopHandlers();
     const study::PreparedSweep sweep = study::PrepareSweep(settings, seedGiven);

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "study/partition_scores.h"
 #include "study/run_set.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 

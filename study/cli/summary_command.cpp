@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "study/run_set.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 

@@ -9,9 +9,8 @@
 #include <sstream>
 
 #include "study/membership.h"
-#include "study/qfile.h"
+#include "study/q_format.h"
 #include "study/result_files.h"
-#include "study/tr_memberships.h"
 #include "study_test_support.h"
 
 namespace {
@@ -77,7 +76,7 @@ TEST(Scores, RunsThatSearchTheirStartsAndQFilesOnOneScale)
     // A Q file of K2_R1's memberships, as another program would hand them in.
     study::MembershipMatrix q;
     std::string error;
-    ASSERT_TRUE(study::ReadTRMemberships(out + "/K2_R1/example.txtTR.txt", q, &error)) << error;
+    ASSERT_TRUE(study::ReadMemberships(out + "/K2_R1/example.txtTR.txt", q, &error)) << error;
     ASSERT_TRUE(study::WriteQFile(dir.File("other.Q"), q, &error)) << error;
 
     const ProcessResult score = RunProcess({kStudy, "score", out, "--q", dir.File("other.Q")});

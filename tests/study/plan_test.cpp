@@ -5,7 +5,7 @@
 
 #include "study/plan.h"
 #include "study/sweep.h"
-#include "study/text_util.h"
+#include "study/text_files.h"
 #include "study_test_support.h"
 
 namespace {
