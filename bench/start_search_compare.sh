@@ -6,12 +6,15 @@
 # with --starts N (and the peer) and, separately, the engine without it; every
 # run's hard partition is scored by the driver's partition-ll, the mixture
 # log-likelihood the driver gives the peer's partition (LLmix). Prints one
-# table: that score, the ARI against the known groups and the wall time of
-# each program. Nothing runs when the shared folder is absent.
+# table: that score, the ARI against the known groups, and the wall and CPU
+# time (user + system) of each program. Nothing runs when the shared folder is
+# absent.
 #
 # Usage: bench/start_search_compare.sh [--shared DIR] [--sets eHGDP,microbov,...]
-#          [--data-dir DIR] [--reps R] [--starts N] [--threads T] [--engine PATH]
-#          [--results DIR]
+#          [--data-dir DIR] [--reps R] [--peer-reps R] [--starts N] [--threads T]
+#          [--engine PATH] [--results DIR]
+# The peer starts from its Ward clustering, which draws nothing, so one run of
+# it a set (--peer-reps, default 1) gives its partition; more only time it again.
 # --data-dir takes the sets from another folder of NAME.json/.str/.labels
 # triples (made as the driver's own), for example haploid sets.
 set -euo pipefail
@@ -21,6 +24,7 @@ SHARED=../shared/bench
 SETS=eHGDP,microbov,dapcIllus_a,dapcIllus_d
 DATA_DIR=""
 REPS=3
+PEER_REPS=1
 STARTS=20
 THREADS=1
 ENGINE=""
@@ -31,6 +35,7 @@ while [ $# -gt 0 ]; do
     --sets) SETS=$2; shift 2 ;;
     --data-dir) DATA_DIR=$2; shift 2 ;;
     --reps) REPS=$2; shift 2 ;;
+    --peer-reps) PEER_REPS=$2; shift 2 ;;
     --starts) STARTS=$2; shift 2 ;;
     --threads) THREADS=$2; shift 2 ;;
     --engine) ENGINE=$2; shift 2 ;;
@@ -80,9 +85,12 @@ wrapper "$SEARCH" "--starts $STARTS -t$THREADS" "$RESULTS/runs-starts"
 wrapper "$PLAIN" "-t$THREADS" "$RESULTS/runs-plain"
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "== kelmara --starts $STARTS -t$THREADS and snapclust (results in $RESULTS/starts)"
+echo "== snapclust (results in $RESULTS/peer)"
+"$SHARED/run_bench.sh" - --data-dir "$DATA_DIR" --sets "$SETS" --k-offsets 0 --iters 1000 \
+  --reps "$PEER_REPS" --results "$RESULTS/peer"
+echo "== kelmara --starts $STARTS -t$THREADS (results in $RESULTS/starts)"
 "$SHARED/run_bench.sh" "$SEARCH" --data-dir "$DATA_DIR" --sets "$SETS" --k-offsets 0 --iters 1000 \
-  --reps "$REPS" --results "$RESULTS/starts"
+  --reps "$REPS" --no-snapclust --results "$RESULTS/starts"
 echo "== kelmara without a search (results in $RESULTS/plain)"
 "$SHARED/run_bench.sh" "$PLAIN" --data-dir "$DATA_DIR" --sets "$SETS" --k-offsets 0 --iters 1000 \
   --reps "$REPS" --no-snapclust --results "$RESULTS/plain"
@@ -121,29 +129,33 @@ def span(values, fmt):
     lo, hi = min(values), max(values)
     return format(lo, fmt) if format(lo, fmt) == format(hi, fmt) else format(lo, fmt) + " to " + format(hi, fmt)
 
-searched, plain = runs("starts"), runs("plain")
+searched, plain, peers = runs("starts"), runs("plain"), runs("peer")
 ll_search = partition_scores(os.path.join(results, "runs-starts"))
 ll_plain = partition_scores(os.path.join(results, "runs-plain"))
 print()
 print("| set | K | LL kelmara | LL kelmara --starts %s -t%s | LLmix peer | ARI kelmara | ARI --starts | ARI peer "
-      "| s kelmara | s --starts | s peer | peer / --starts |" % (starts, threads))
-print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+      "| s kelmara | s --starts | s peer | peer / --starts | CPU s kelmara | CPU s --starts | CPU s peer |"
+      % (starts, threads))
+print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
 for (name, tool), recs in searched.items():
     if tool != "engine":
         continue
-    peer = searched.get((name, "snapclust-ward"), [])
+    peer = peers.get((name, "snapclust-ward"), [])
     base = plain.get((name, "engine"), [])
     wall = statistics.median(r["wall_s"] for r in recs)
     peer_wall = statistics.median(r["wall_s"] for r in peer) if peer else None
-    print("| %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+    print("| %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
         name, recs[0]["K"], span(ll_plain.get(name, []), ",.1f"), span(ll_search.get(name, []), ",.1f"),
         span([r.get("ll_mixture") for r in peer], ",.1f"),
         span([r.get("ari") for r in base], ".3f"), span([r.get("ari") for r in recs], ".3f"),
         span([r.get("ari") for r in peer], ".3f"),
         span([r["wall_s"] for r in base], ".2f"), span([r["wall_s"] for r in recs], ".2f"),
         span([r["wall_s"] for r in peer], ".2f"),
-        "%.1f" % (peer_wall / wall) if peer_wall else "-"))
+        "%.1f" % (peer_wall / wall) if peer_wall else "-",
+        span([r.get("cpu_s") for r in base], ".2f"), span([r.get("cpu_s") for r in recs], ".2f"),
+        span([r.get("cpu_s") for r in peer], ".2f")))
 print()
 print("LL: the mixture log-likelihood of each run's hard partition (score.py partition-ll; for the peer the")
-print("driver's LLmix), the range over the runs; times are wall seconds of whole processes, the ratio of medians.")
+print("driver's LLmix), the range over the runs; times are wall and CPU (user + system) seconds of whole")
+print("processes, the ratio of medians of wall seconds.")
 EOF
