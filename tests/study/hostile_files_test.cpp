@@ -94,7 +94,7 @@ TEST(HostileFiles, RunFolderWithADeviceForItsResults)
     TempDir dir;
     const std::string run = dir.File("K2_R1");
     fs::create_directory(run);
-    WriteFile(run + "/dataRun.txt", Record(2, "-100.5", 1));
+    WriteWholeFile(run + "/dataRun.txt", Record(2, "-100.5", 1));
     fs::create_symlink("/dev/zero", run + "/dataTR.txt");
     const study::RunInfo info = study::ReadRunFolder(run, {"data", true});
     EXPECT_EQ(info.Status, study::RunStatus::Unreadable);

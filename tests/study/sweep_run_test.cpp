@@ -311,7 +311,7 @@ TEST(SweepRun, SigkillToTheProgramEndsItsEnginesToo)
     EXPECT_LT(finished, kSimulatedRuns);
 
     const ProcessResult resumed = RunProcess(SimulatedSweep(data, out));
-    EXPECT_EQ(resumed.ExitCode, 0) << resumed.Err;
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
     EXPECT_EQ(CountFolders(out).Finished, kSimulatedRuns);
 }
 
