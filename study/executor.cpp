@@ -12,6 +12,8 @@
 #include "io/run_contract.h"
 #include "study/engine_process.h"
 #include "study/run_folder.h"
+#include "study/run_set.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 
@@ -25,10 +27,14 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void WriteExitNote(const fs::path &folder, const std::string &note)
+// The note that says how the engine ended; empty, or why it could not be
+// written (a full disk), which the run's problem then says as well.
+std::string WriteExitNote(const fs::path &folder, const std::string &note)
 {
-    std::ofstream out(folder / "engine.exit");
-    out << note << '\n';
+    std::string error;
+    if (WriteFileAtomically((folder / "engine.exit").string(), note + "\n", &error))
+        return {};
+    return error;
 }
 
 struct RunningRow {
@@ -57,10 +63,12 @@ std::string RecordPath(const std::string &dir, const PlanRow &row)
 bool IsRowFinished(const std::string &dir, const PlanRow &row)
 {
     // A failed record write may leave part of a record: the exit note then
-    // says the run failed.
+    // says the run failed. A run without one of its other files (a chart the
+    // engine could not make) is made again.
     std::error_code ec;
-    return fs::is_regular_file(RecordPath(dir, row), ec) &&
-           !fs::exists(fs::path(dir) / row.Folder / "engine.exit", ec);
+    const fs::path folder = fs::path(dir) / row.Folder;
+    return fs::is_regular_file(RecordPath(dir, row), ec) && !fs::exists(folder / "engine.exit", ec) &&
+           MissingResults(folder.string(), row.DataFile).empty();
 }
 
 int UsableCores()
@@ -146,12 +154,23 @@ ExecutionResult LocalExecutor::Execute(const Plan &plan, const std::vector<int> 
             std::error_code ec;
             fs::remove_all(folderOf(done.Row), ec);
             return;
-        } else if (!exit.Succeeded()) {
-            outcome.Problem = "the engine " + exit.Describe();
-            WriteExitNote(folderOf(done.Row), exit.Describe());
         } else {
-            outcome.Problem = "the engine wrote no " + fs::path(RecordPath(options_.Dir, row)).filename().string();
-            WriteExitNote(folderOf(done.Row), "exited with code 0 but wrote no run record");
+            std::string note;
+            if (!exit.Succeeded()) {
+                outcome.Problem = "the engine " + exit.Describe();
+                note = exit.Describe();
+            } else if (std::error_code ec; !fs::is_regular_file(RecordPath(options_.Dir, row), ec)) {
+                outcome.Problem = "the engine wrote no " + fs::path(RecordPath(options_.Dir, row)).filename().string();
+                note = "exited with code 0 but wrote no run record";
+            } else {
+                std::string names;
+                for (const std::string &name : MissingResults(folderOf(done.Row).string(), row.DataFile))
+                    names += (names.empty() ? "" : ", ") + name;
+                outcome.Problem = "the engine left no " + names;
+                note = "exited with code 0 but left no " + names;
+            }
+            if (const std::string error = WriteExitNote(folderOf(done.Row), note); !error.empty())
+                outcome.Problem += " (and its exit note could not be written: " + error + ")";
         }
         end(done.Row, outcome);
     };
@@ -177,7 +196,9 @@ ExecutionResult LocalExecutor::Execute(const Plan &plan, const std::vector<int> 
             if (!pid) {
                 RunOutcome outcome;
                 outcome.Problem = error;
-                WriteExitNote(folder, "could not be started: " + error);
+                if (const std::string noteError = WriteExitNote(folder, "could not be started: " + error);
+                    !noteError.empty())
+                    outcome.Problem += " (and its exit note could not be written: " + noteError + ")";
                 end(row, outcome);
                 continue;
             }

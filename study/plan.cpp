@@ -13,6 +13,12 @@ namespace study {
 
 namespace {
 const char *kPlanHeader = "index\tK\treplicate\tseed\tfolder\tcommand";
+const std::string kDataDigestMark = "#data_sha256\t";
+
+bool IsSha256(const std::string &text)
+{
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
 }
 
 std::string CheckSweepSettings(const SweepSettings &s)
@@ -30,6 +36,11 @@ std::string CheckSweepSettings(const SweepSettings &s)
         return "-c must be a whole number from 0 to 2147483647";
     if (s.KFrom < 1 || s.KTo < s.KFrom)
         return "-K must be a number of clusters from 1, or a range from-to with from <= to";
+    // More clusters than individuals leave clusters empty in every run: a
+    // slip of the range, which would plan runs that cannot mean anything.
+    if (s.KTo > s.N)
+        return "-K goes up to " + std::to_string(s.KTo) + ", more than the " + std::to_string(s.N) +
+               " individuals (-N)";
     if (s.Runs < 1)
         return "--runs must be at least 1";
     if (!positive(s.Iterations))
@@ -98,6 +109,8 @@ Plan MakePlan(const SweepSettings &s)
 std::string FormatPlan(const Plan &plan)
 {
     std::ostringstream text;
+    if (!plan.DataSha256.empty())
+        text << kDataDigestMark << plan.DataSha256 << '\n';
     text << kPlanHeader << '\n';
     for (const PlanRow &row : plan.Rows)
         text << row.Index << '\t' << row.K << '\t' << row.Replicate << '\t' << row.Seed << '\t' << row.Folder << '\t'
@@ -109,12 +122,22 @@ std::optional<Plan> ParsePlan(const std::string &text, std::string *error)
 {
     std::istringstream lines(text);
     std::string line;
-    if (!std::getline(lines, line) || line != kPlanHeader) {
-        *error = "the first line is not the plan's header";
-        return std::nullopt;
-    }
     Plan plan;
     int lineNumber = 1;
+    bool read = static_cast<bool>(std::getline(lines, line));
+    if (read && line.compare(0, kDataDigestMark.size(), kDataDigestMark) == 0) {
+        plan.DataSha256 = line.substr(kDataDigestMark.size());
+        if (!IsSha256(plan.DataSha256)) {
+            *error = "line 1: the data's digest is not 64 hexadecimal digits";
+            return std::nullopt;
+        }
+        read = static_cast<bool>(std::getline(lines, line));
+        ++lineNumber;
+    }
+    if (!read || line != kPlanHeader) {
+        *error = lineNumber == 1 ? "the first line is not the plan's header" : "line 2 is not the plan's header";
+        return std::nullopt;
+    }
     while (std::getline(lines, line)) {
         ++lineNumber;
         if (line.empty())

@@ -44,6 +44,11 @@ struct PlanRow {
 
 struct Plan {
     std::vector<PlanRow> Rows;
+    // The SHA-256 of the data file when the sweep was planned: a later `run`
+    // or `run-one` refuses to go on with data that have changed since, whose
+    // runs would not agree with the finished ones. Empty in a plan written
+    // before plans held it.
+    std::string DataSha256;
 };
 
 // Checks the settings' values; empty when they make a plan, otherwise one
@@ -53,7 +58,8 @@ std::string CheckSweepSettings(const SweepSettings &settings);
 Plan MakePlan(const SweepSettings &settings);
 
 // Tab-separated with a header row: index, K, replicate, seed, folder, command
-// (the command quoted for a POSIX shell).
+// (the command quoted for a POSIX shell); above the header, when the plan
+// has it, a line "#data_sha256" tab digest.
 std::string FormatPlan(const Plan &plan);
 
 // Reads a plan as FormatPlan writes it, checking every row (numbering,

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "io/genotype_formats.h"
 #include "io/run_contract.h"
 #include "study/result_files.h"
 #include "study/text_numbers.h"
@@ -159,9 +160,12 @@ RunInfo ReadRunFolder(const std::string &folder, const RunFolderOptions &options
     // engine fails; it says how the engine ended.
     const fs::path exitNote = dir / "engine.exit";
     if (fs::exists(exitNote, ec)) {
-        const std::optional<std::string> note = ReadTextFile(exitNote.string());
+        const std::optional<std::string> note = ReadTextFile(exitNote.string(), 1 << 20);
         run.Status = RunStatus::Failed;
-        run.Problem = "engine " + std::string(note ? Trim(*note) : "failed") + " (see engine.log)";
+        // A note cut short (a full disk) still says the engine failed.
+        const std::string_view said = note ? Trim(*note) : std::string_view();
+        run.Problem = said.empty() ? "the engine failed, and its exit note engine.exit says nothing (see engine.log)"
+                                   : "engine " + std::string(said) + " (see engine.log)";
         return run;
     }
     if (run.DataFile.empty() || IsEmptyFolder(dir)) {
@@ -231,9 +235,39 @@ RunInfo ReadRunFolder(const std::string &folder, const RunFolderOptions &options
         run.Settings["N"] = std::to_string(results.N);
         run.Settings["L"] = std::to_string(results.AllelesPerLocus.size());
     }
+    // In a sweep a run is finished only with every file it makes: a resume
+    // makes again what a run could not (a chart on a full disk).
+    if (options.RecordMarksFinished) {
+        const std::vector<std::string> missing = MissingResults(folder, run.DataFile);
+        if (!missing.empty()) {
+            std::string names;
+            for (const std::string &name : missing)
+                names += (names.empty() ? "" : ", ") + name;
+            const bool told = run.Record.count("missing_charts") > 0;
+            run.Status = RunStatus::Failed;
+            run.Problem = (told ? "the engine could not make " : "no ") + names + " (see engine.log)";
+            return run;
+        }
+    }
     run.Settings["data_file"] = run.DataFile;
     run.Status = RunStatus::Completed;
     return run;
+}
+
+std::vector<std::string> MissingResults(const std::string &folder, const std::string &dataFile)
+{
+    const bool namesSamples = GenotypeFormatOfName(dataFile) != GenotypeFormat::Structure;
+    std::vector<std::string> missing;
+    for (const ResultFile &result : kResultFiles) {
+        const std::string suffix = result.Suffix;
+        if (result.Simulated || (suffix == kSampleNamesSuffix && !namesSamples))
+            continue;
+        std::error_code ec;
+        const std::string name = dataFile + suffix;
+        if (!fs::is_regular_file(fs::path(folder) / name, ec))
+            missing.push_back(name);
+    }
+    return missing;
 }
 
 } // namespace study

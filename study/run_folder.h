@@ -46,11 +46,18 @@ struct RunInfo {
 struct RunFolderOptions {
     std::string DataFile; // empty: found from the names of the result files
     // In a sweep's folder the record is written last, so a run without it
-    // has not finished, whatever else is there.
+    // has not finished, whatever else is there; and a run with it but
+    // without another of its files (MissingResults) failed, to be run again.
     bool RecordMarksFinished = false;
 };
 
 RunInfo ReadRunFolder(const std::string &folder, const RunFolderOptions &options = {});
+
+// The files a finished run of dataFile leaves in folder that are not there
+// (as regular files), by name: its record, TR.txt, AL.txt, the two charts,
+// and Samples.txt for a VCF/BCF or PLINK file. A sweep counts a run as
+// finished only when none is missing.
+std::vector<std::string> MissingResults(const std::string &folder, const std::string &dataFile);
 
 // The record keys compared between runs; K, seeds, threads, folders and
 // times may differ.

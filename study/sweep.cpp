@@ -8,8 +8,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "io/file_sha256.h"
 #include "io/run_contract.h"
 #include "study/executor.h"
+#include "study/result_files.h"
 #include "study/run_set.h"
 #include "study/slurm_jobs.h"
 #include "study/text_files.h"
@@ -32,7 +34,44 @@ bool SameRun(const PlanRow &a, const PlanRow &b)
     return x == y;
 }
 
+// A finished run's record names the digest of the data it analysed: for a
+// plan written before plans held the digest, the finished runs tell.
+std::string RecordedDataDigest(const std::string &dir, const PlanRow &row)
+{
+    const std::optional<std::string> text = ReadTextFile(RecordPath(dir, row), 16 << 20);
+    if (!text)
+        return {};
+    const RunRecordText record = ParseRunRecord(*text);
+    const auto at = record.Values.find("input_sha256");
+    return at == record.Values.end() ? std::string() : at->second;
+}
+
 }  // namespace
+
+std::string CheckSweepData(const std::string &dir, const Plan &plan, const std::string &dataPath)
+{
+    FileDigest now;
+    std::string problem;
+    // Data that cannot be read are not refused here: every run of them
+    // fails, and its engine.log says why.
+    if (!ReadFileDigest(dataPath, now, problem))
+        return {};
+    auto changed = [&](const std::string &then, const std::string &source) {
+        return "the data file " + dataPath + " has changed since " + source + " (its SHA-256 is now " + now.Sha256 +
+               ", it was " + then + "): runs of it would not agree with the finished runs of the sweep in " + dir +
+               ". Restore the data file, or give another --out folder for a sweep of the new data.";
+    };
+    if (!plan.DataSha256.empty())
+        return plan.DataSha256 == now.Sha256 ? std::string() : changed(plan.DataSha256, "the sweep was planned");
+    for (const PlanRow &row : plan.Rows) {
+        if (!IsRowFinished(dir, row))
+            continue;
+        const std::string then = RecordedDataDigest(dir, row);
+        if (!then.empty() && then != now.Sha256)
+            return changed(then, row.Folder + " was run");
+    }
+    return {};
+}
 
 SweepLock::SweepLock(const std::string &dir, bool exclusive)
 {
@@ -127,6 +166,18 @@ PreparedSweep PrepareSweep(SweepSettings settings, bool seedGiven)
     if (!sweep.Error.empty())
         return sweep;
     sweep.SweepPlan = MakePlan(settings);
+    if (existing) {
+        // Before any run starts: data edited since would give runs that do
+        // not agree with the finished ones.
+        sweep.Error = CheckSweepData(settings.OutDir, *existing, settings.DataPath);
+        if (!sweep.Error.empty())
+            return sweep;
+    } else {
+        FileDigest digest;
+        std::string unread;
+        if (ReadFileDigest(settings.DataPath, digest, unread))
+            sweep.SweepPlan.DataSha256 = digest.Sha256;
+    }
 
     if (existing) {
         const bool same =

@@ -53,4 +53,10 @@ bool ClaimSweepFolder(const std::string &dir, std::optional<SweepLock> &lock, st
 // Reads DIR/plan.tsv.
 std::optional<Plan> ReadPlan(const std::string &dir, std::string *error);
 
+// Whether the data file is still the one the sweep in dir analyses: its
+// SHA-256 against the plan's (or, for a plan without it, against the
+// records of the finished runs). Empty when it is; else one message that
+// says so, or why the file cannot be read.
+std::string CheckSweepData(const std::string &dir, const Plan &plan, const std::string &dataPath);
+
 } // namespace study

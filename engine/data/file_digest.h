@@ -1,15 +1,11 @@
 #pragma once
-// Size and SHA-256 digest of a file, so that a run record can say exactly
-// which bytes a run analysed.
+// The digest of the run's data file for its record (io/file_sha256.h), as a
+// routine of the run: a file that cannot be read ends the run.
 
-#include <cstdint>
 #include <string>
 
-struct FileDigest {
-    uint64_t Bytes = 0;
-    std::string Sha256;  // 64 lowercase hexadecimal digits
-};
+#include "io/file_sha256.h"
 
 // Reads the whole file through OpenSSL's SHA-256. A file that cannot be
-// opened or read ends the run naming the path.
+// opened or read ends the run naming the path (" - DigestFile").
 FileDigest DigestFile(const std::string &path);

@@ -1,10 +1,12 @@
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
 
 #include "commands.h"
 #include "io/run_contract.h"
+#include "io/shown_text.h"
 #include "slurm_run.h"
 #include "stop_signals.h"
 #include "study/engine_process.h"
@@ -32,6 +34,15 @@ bool ParseKRange(const std::string &text, int &from, int &to)
     from = static_cast<int>(*a);
     to = static_cast<int>(*b);
     return true;
+}
+
+// A value given on the command line as a message shows it: at most 40
+// characters (a range of 309 digits is not worth reading back), every byte
+// outside printable ASCII as \xHH.
+std::string ShownArgument(const std::string &value)
+{
+    constexpr size_t kShown = 40;
+    return value.size() > kShown ? ShownText(value.substr(0, kShown)) + "..." : ShownText(value);
 }
 
 int Fail(const std::string &message)
@@ -103,7 +114,8 @@ int RunSweepCommand(int argc, char **argv)
     settings.ExtraRows = rows;
     settings.ExtraColumns = columns;
     if (!ParseKRange(kRange, settings.KFrom, settings.KTo))
-        return Fail("-K must be a number of clusters from 1, or a range from-to with from <= to, not " + kRange);
+        return Fail("-K must be a number of clusters from 1, or a range from-to with from <= to, not " +
+                    ShownArgument(kRange));
     settings.Runs = runs;
     settings.Iterations = iterations;
     settings.PseudoCount = pseudoCount;
@@ -123,7 +135,7 @@ int RunSweepCommand(int argc, char **argv)
     if (maxRunningOption->count() > 0 && maxRunning < 1)
         return Fail("--max-running must be at least 1");
     if (!ShellWords(sbatchArgs))
-        return Fail("--sbatch-args has a quote that is not closed: " + sbatchArgs);
+        return Fail("--sbatch-args has a quote that is not closed: " + ShownArgument(sbatchArgs));
     const bool seedGiven = seedOption->count() > 0;
     if (seedGiven) {
         if (seed < 1 || seed > kLargestSeed)
@@ -173,7 +185,13 @@ int RunSweepCommand(int argc, char **argv)
     study::LocalExecutorOptions options;
     options.Engine = engine;
     options.Dir = settings.OutDir;
-    options.Parallel = parallel;
+    // Never more engines at once than runs to do; more than the cores this
+    // process may use is allowed, but they share the cores, and a note says
+    // so.
+    options.Parallel = std::max(1, std::min(parallel, static_cast<int>(sweep.Unfinished.size())));
+    if (const int cores = study::UsableCores(); options.Parallel > cores)
+        std::cerr << "Note: " << options.Parallel << " runs at a time on the " << cores
+                  << " cores this process may use: the runs share them and each takes longer.\n";
     options.StopRequested = [] { return StopSignal() != 0; };
     study::LocalExecutor executor(options);
     study::ProgressDisplay display(std::cerr, isatty(STDERR_FILENO) == 1);

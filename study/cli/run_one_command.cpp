@@ -51,6 +51,10 @@ int RunOneCommand(int argc, char **argv)
         std::cerr << row.Folder << " is finished already.\n";
         return 0;
     }
+    const std::string dataFolder = study::CommandOption(row, 'i');
+    const std::string data = ((dataFolder.empty() ? fs::path() : fs::path(dataFolder)) / study::CommandOption(row, 'F')).string();
+    if (const std::string changed = study::CheckSweepData(dir, *plan, data); !changed.empty())
+        return fail(changed);
     const std::string engine = study::FindEngine();
     if (engine.empty())
         return fail("the engine kelmara is neither beside kelmara-study nor on PATH");

@@ -123,6 +123,30 @@ TEST(Plan, RefusesRowsThatCouldDoHarm)
     EXPECT_TRUE(study::ParsePlan(header + good, &error)) << error;
 }
 
+// The data's digest above the header: kept through writing and reading, and
+// a plan without it (written before plans held it) still reads.
+TEST(Plan, HoldsTheDataDigest)
+{
+    study::Plan plan = study::MakePlan(Settings("/o"));
+    plan.DataSha256 = std::string(64, 'a');
+    const std::string text = study::FormatPlan(plan);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "#data_sha256\t" + std::string(64, 'a'));
+    std::string error;
+    const std::optional<study::Plan> read = study::ParsePlan(text, &error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->DataSha256, plan.DataSha256);
+    EXPECT_EQ(read->Rows.size(), plan.Rows.size());
+
+    const std::optional<study::Plan> older = study::ParsePlan(text.substr(text.find('\n') + 1), &error);
+    ASSERT_TRUE(older) << error;
+    EXPECT_EQ(older->DataSha256, "");
+
+    EXPECT_FALSE(study::ParsePlan("#data_sha256\t1234\n" + text.substr(text.find('\n') + 1), &error));
+    EXPECT_EQ(error, "line 1: the data's digest is not 64 hexadecimal digits");
+    EXPECT_FALSE(study::ParsePlan(text.substr(0, text.find('\n') + 1), &error));
+    EXPECT_EQ(error, "line 2 is not the plan's header");
+}
+
 TEST(Plan, ChecksTheSettings)
 {
     struct Case {
@@ -134,6 +158,7 @@ TEST(Plan, ChecksTheSettings)
         {[](study::SweepSettings &s) { s.L = 3000000000LL; }, "-L must be a whole number from 1 to 2147483647"},
         {[](study::SweepSettings &s) { s.ExtraRows = -1; }, "-r must be a whole number from 0 to 2147483647"},
         {[](study::SweepSettings &s) { s.KTo = 1; }, "-K must be a number of clusters from 1, or a range from-to with from <= to"},
+        {[](study::SweepSettings &s) { s.KTo = 100000; }, "-K goes up to 100000, more than the 150 individuals (-N)"},
         {[](study::SweepSettings &s) { s.Runs = 0; }, "--runs must be at least 1"},
         {[](study::SweepSettings &s) { s.Iterations = 0; }, "-I must be a whole number from 1 to 2147483647"},
         {[](study::SweepSettings &s) { s.PseudoCount = "-1"; }, "-p must be a decimal number from 0 to 1000000, not -1"},
@@ -181,9 +206,10 @@ TEST(Sweep, WritesThePlanOnceAndGoesOnWithTheSameCommand)
     const std::string planText = ReadWholeFile(out + "/plan.tsv");
     EXPECT_EQ(planText, study::FormatPlan(first.SweepPlan));
 
-    // One run finished: its record exists.
+    // One run finished: its record and every other file a run leaves exist.
     std::filesystem::create_directories(out + "/K3_R1");
-    WriteWholeFile(out + "/K3_R1/my geno.txtRun.txt", "K = 3\n");
+    for (const char *suffix : {"Run.txt", "TR.txt", "AL.txt", "AP.png", "LH.png"})
+        WriteWholeFile(out + "/K3_R1/my geno.txt" + suffix, "K = 3\n");
 
     // The same command without --seed takes the plan's base seed.
     study::SweepSettings again = Settings(out);

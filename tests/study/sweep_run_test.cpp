@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include "io/run_contract.h"
+#include "study/executor.h"
 #include "study/plan.h"
 #include "study/result_files.h"
+#include "study/run_folder.h"
 #include "study/sweep.h"
 #include "study/text_numbers.h"
 #include "study/text_files.h"
@@ -315,6 +317,87 @@ TEST(SweepRun, SigkillToTheProgramEndsItsEnginesToo)
     EXPECT_EQ(CountFolders(out).Finished, kSimulatedRuns);
 }
 
+// A run counts as finished only with every file it makes: one whose chart
+// or text results went missing (a full disk, a hand) is run again, and the
+// sweep ends with every file there.
+TEST(SweepRun, RunWithoutAllItsFilesIsRunAgain)
+{
+    TempDir dir;
+    fs::copy_file(kExample, dir.File("example.txt"));
+    const std::string out = dir.File("sweep");
+    const std::vector<std::string> command = {kStudy, "run", dir.File("example.txt"), "-N150", "-A2", "-L10", "-r1",
+                                              "-c2", "-K2", "--runs", "3", "-I100", "--seed", "5", "--out", out};
+    ASSERT_EQ(RunProcess(command).exitCode, 0);
+    const std::string kept = ReadWholeFile(out + "/K2_R3/example.txtRun.txt");
+    fs::remove(out + "/K2_R1/example.txtAP.png");
+    fs::remove(out + "/K2_R2/example.txtTR.txt");
+
+    const ProcessResult status = RunProcess({kStudy, "status", out});
+    EXPECT_NE(status.out.find("finished  1"), std::string::npos) << status.out;
+    const ProcessResult again = RunProcess(command);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("1 of 3 runs finished before"), std::string::npos) << again.err;
+    for (const char *run : {"K2_R1", "K2_R2", "K2_R3"})
+        EXPECT_TRUE(study::MissingResults(out + "/" + run, "example.txt").empty()) << run;
+    EXPECT_EQ(ReadWholeFile(out + "/K2_R3/example.txtRun.txt"), kept);
+}
+
+// The data file edited between a stop and the resume: the sweep's finished
+// runs analysed other bytes, and the resume is refused before any run starts
+// (as is run-one), whether the plan holds the data's digest or, written
+// before plans held it, only the finished runs' records do.
+TEST(SweepRun, ResumeAfterTheDataChangedIsRefused)
+{
+    TempDir dir;
+    fs::copy_file(kExample, dir.File("example.txt"));
+    const std::string out = dir.File("sweep");
+    const std::vector<std::string> command = {kStudy, "run", dir.File("example.txt"), "-N150", "-A2", "-L10", "-r1",
+                                              "-c2", "-K2", "--runs", "2", "-I100", "--seed", "5", "--out", out};
+    ASSERT_EQ(RunProcess(command).exitCode, 0);
+    const std::string plan = ReadWholeFile(out + "/plan.tsv");
+    ASSERT_EQ(plan.rfind("#data_sha256\t", 0), 0u) << plan;
+    fs::remove_all(out + "/K2_R2");
+    const std::string data = ReadWholeFile(dir.File("example.txt"));
+    WriteWholeFile(dir.File("example.txt"), Replace(data, "ind001 PopA 106", "ind001 PopA 107"));
+
+    for (bool withDigest : {true, false}) {
+        if (!withDigest)
+            WriteWholeFile(out + "/plan.tsv", plan.substr(plan.find('\n') + 1));
+        const ProcessResult refused = RunProcess(command);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find("kelmara-study run: the data file " + dir.File("example.txt") + " has changed since " +
+                                   (withDigest ? std::string("the sweep was planned") : std::string("K2_R1 was run"))),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_FALSE(fs::exists(out + "/K2_R2")) << "a run started";
+        const ProcessResult one = RunProcess({kStudy, "run-one", out, "1"});
+        EXPECT_EQ(one.exitCode, 1);
+        EXPECT_NE(one.err.find("has changed since"), std::string::npos) << one.err;
+        EXPECT_FALSE(fs::exists(out + "/K2_R2"));
+    }
+    WriteWholeFile(dir.File("example.txt"), data);
+    const ProcessResult resumed = RunProcess(command);
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_TRUE(fs::exists(out + "/K2_R2/example.txtRun.txt"));
+}
+
+// --parallel above the runs to do starts no more engines than runs; above
+// the cores this process may use it says so.
+TEST(SweepRun, ParallelIsCappedAtTheRunsAndNotedAboveTheCores)
+{
+    TempDir dir;
+    fs::copy_file(kExample, dir.File("example.txt"));
+    const int cores = study::UsableCores();
+    const ProcessResult r = RunProcess({kStudy, "run", dir.File("example.txt"), "-N150", "-A2", "-L10", "-r1", "-c2",
+                                        "-K2", "--runs", std::to_string(cores + 1), "-I20", "--seed", "5",
+                                        "--parallel", "100000", "--out", dir.File("sweep")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Note: " + std::to_string(cores + 1) + " runs at a time on the " + std::to_string(cores) +
+                         " cores this process may use"),
+              std::string::npos)
+        << r.err;
+}
+
 // A run whose engine fails keeps its folder with the engine's output; the
 // summary lists it and leaves it out; the next `run` redoes only it.
 TEST(SweepRun, FailedRunIsListedKeptAndRedone)
@@ -370,6 +453,12 @@ TEST(SweepRun, RefusesBadCommandLines)
          "kelmara-study run: -N must be a whole number from 1 to 2147483647\n"},
         {{"run", kExample, "-N150", "-A2", "-L10", "-K2", "--parallel", "0", "--out", dir.File("a")},
          "kelmara-study run: --parallel must be at least 1\n"},
+        // More clusters than individuals, and a range no one reads back whole.
+        {{"run", kExample, "-N150", "-A2", "-L10", "-K1-100000", "--out", dir.File("a")},
+         "kelmara-study run: -K goes up to 100000, more than the 150 individuals (-N)\n"},
+        {{"run", kExample, "-N150", "-A2", "-L10", "-K1-" + std::string(309, '9'), "--out", dir.File("a")},
+         "kelmara-study run: -K must be a number of clusters from 1, or a range from-to with from <= to, not 1-" +
+             std::string(38, '9') + "...\n"},
         {{"summary", dir.File("none")}, "kelmara-study summary: " + dir.File("none") + " is not a folder\n"},
         {{"run-one", dir.Path(), "0"}, "kelmara-study run-one: cannot read " + dir.File("plan.tsv") + "\n"},
         {{"frobnicate"}, "kelmara-study: unknown command 'frobnicate'\n"},
