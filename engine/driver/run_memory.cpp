@@ -192,6 +192,15 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostA
                            {tablesName, frequencies + 5 * 8 * (alleles + 2 * L) * columns},
                            {historyName, history}}});
 
+        // Cross-validation: beside the fit's estimates, a fold's masked copy
+        // of the genotypes, the fold of every genotype, the refit's
+        // estimates and the EM's tables once more.
+        if (s.CrossValidationFolds > 0)
+            phases.push_back({{{genotypes.what, 2 * genotypes.bytes + N * L + perCopy},
+                               {"the membership probabilities (" + nk + ")", 2 * memberships + 8 * N * columns},
+                               {tablesName, 2 * frequencies + 5 * 8 * (alleles + 2 * L) * columns},
+                               {historyName, history}}});
+
         // The charts: the memberships once more by cluster, the history as
         // the line's data and its labels.
         phases.push_back({{genotypes,

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 #include <utility>
 
 #include "base/errors.h"
@@ -57,15 +56,6 @@ std::string Milliseconds(long long ms)
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ms) / 1000.0);
     return text;
-}
-
-// The average log-likelihood exactly as AL.txt holds it: the stream's
-// default notation.
-std::string DefaultNotation(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
 }
 
 }  // namespace
@@ -126,9 +116,16 @@ std::vector<std::string> RunRecordLines(const RunSettings &s, const RunFacts &fa
     add("elapsed_s", Milliseconds(facts.ElapsedMilliseconds));
     if (s.Analyses()) {
         add("final_log_likelihood", FullPrecision(facts.FinalLogLikelihood));
-        add("average_log_likelihood", DefaultNotation(facts.AverageLogLikelihood));
+        add("average_log_likelihood", FullPrecision(facts.AverageLogLikelihood));
         add("parameters", std::to_string(facts.Parameters));
         add("bic", FullPrecision(BayesianInformationCriterion(facts.FinalLogLikelihood, facts.Parameters, s.N)));
+        if (facts.CrossValidated) {
+            add("cv_folds", std::to_string(facts.Cv.folds));
+            add("cv_masked", std::to_string(facts.Cv.masked));
+            add("cv_error", FullPrecision(facts.Cv.error));
+            add("cv_iterations", std::to_string(facts.Cv.iterations));
+            add("cv_elapsed_s", Milliseconds(facts.CvMilliseconds));
+        }
     }
     return lines;
 }

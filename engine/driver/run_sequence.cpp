@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "charts/plots.h"
+#include "clustering/cross_validation.h"
 #include "clustering/em.h"
 #include "clustering/genotype_model.h"
 #include "io/structure_file.h"
@@ -116,6 +117,19 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     facts.ElapsedMilliseconds = MillisecondsSince(start);
     facts.FinalLogLikelihood = em.LogLikHistory.empty() ? std::nan("") : em.LogLikHistory.back();
     facts.Parameters = FreeParameterCount(s.K, J);
+
+    // After every result of the fit is made, so that they come out as in a
+    // run without it; the folds draw from a generator of their own.
+    if (s.CrossValidationFolds > 0) {
+        const auto cvStart = std::chrono::steady_clock::now();
+        facts.CrossValidated = true;
+        facts.Cv = CrossValidate(X, AlleleValues, largestAlleleCount, s.K, s.I, em, s.CrossValidationFolds,
+                                 facts.Seed, options, [&s](int fold) {
+                                     std::cout << "Cross-validation Fold " << fold << " of "
+                                               << s.CrossValidationFolds << " Completed" << std::endl;
+                                 });
+        facts.CvMilliseconds = MillisecondsSince(cvStart);
+    }
     // Put in place last of the run's files: its presence says the run
     // completed.
     WriteRunRecord(results.Create(kRunRecordSuffix, "WriteRunRecord"), RunRecordLines(s, facts));

@@ -63,6 +63,15 @@ TEST(RunMemory, EstimateFollowsTheFigureThatDrivesIt)
         EXPECT_LE(e.bytes, c.atMost) << c.largest;
     }
 
+    // Cross-validation holds a fold's masked copy of the genotypes and the
+    // fold of every genotype beside the data and the EM's rows.
+    RunSettings folds = Settings(RunMode::Load, 20000, 2, 1000, 2, 10, EmStart::Random);
+    folds.CrossValidationFolds = 5;
+    const MemoryEstimate withFolds = EstimateRunMemory(folds, 20000, 2);
+    EXPECT_EQ(withFolds.largest.what, "the genotype data (N x A x L = 20000 x 2 x 1000)");
+    EXPECT_GE(withFolds.bytes, 1.75e8);
+    EXPECT_LE(withFolds.bytes, 1.95e8);
+
     // Simulation: the frequencies K x L x j; mode o does not iterate.
     RunSettings simulate = Settings(RunMode::SimulateOnly, 150, 2, 10, 3, 2147483647);
     simulate.SimAlleles = 2147483647;

@@ -212,6 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"PseudoCountWhole", With({"-p3"}), [](RunSettings &s) { s.PseudoCount = 3.0; }},
         ParseCase{"ThreadsAllCores", With({"-t0"}), [](RunSettings &s) { s.Threads = 0; }},
         ParseCase{"ThreadsLargest", With({"-t2147483647"}), [](RunSettings &s) { s.Threads = INT_MAX; }},
+        ParseCase{"CrossValidationFolds", With({"--cv", "5"}), [](RunSettings &s) { s.CrossValidationFolds = 5; }},
+        ParseCase{"CrossValidationFoldsAfterEquals", With({"--cv=100"}),
+                  [](RunSettings &s) { s.CrossValidationFolds = 100; }},
+        // A long option's value is not an option: "-D" after --cv is its value.
+        ParseCase{"CrossValidationFoldsAmongOptions", {"-Dl", "-Fdata.txt", "--cv", "2", "-N20", "-A2", "-L5", "-K3", "-I100"},
+                  [](RunSettings &s) { s.CrossValidationFolds = 2; }},
         ParseCase{"NewOptionsTogether", {"-t2", "-s99", "-Dl", "-Fdata.txt", "-p0.25", "-N20", "-A2", "-L5", "-K3", "-I100"},
                   [](RunSettings &s) {
                       s.Threads = 2;
@@ -246,6 +252,12 @@ std::string PseudoCountRefusal(const std::string &value)
 std::string ThreadsRefusal(const std::string &value)
 {
     return "Number of Threads (-t) must be a whole number from 0 to 2147483647, got \"" + value +
+           "\" - ParseCommandLine\n";
+}
+
+std::string FoldsRefusal(const std::string &value)
+{
+    return "Cross-validation Folds (--cv) must be a whole number from 2 to 100, got \"" + value +
            "\" - ParseCommandLine\n";
 }
 
@@ -288,6 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"BadMode", {"-Dq", "-Fa", "-N1", "-A1", "-L1", "-K1", "-I1"}, "Unknown Option - -Dq\n", true},
         RefuseCase{"EmptyMode", With({"-D"}), "Unknown Option - -D\n", true},
         RefuseCase{"UppercaseMode", With({"-DS"}), "Unknown Option - -DS\n", true},
+        RefuseCase{"UnknownLongOption", With({"--cross"}), "Unknown Option - --cross\n", true},
         RefuseCase{"LaterArgumentsNotExamined", With({"-y", "-Dq", "-mx"}), "Unknown Option - -y\n", true},
         // A bad -a or -m value says so in one line, like -s, -p and -t.
         RefuseCase{"BadStartMethod", With({"-mx"}), StartMethodRefusal("x"), false},
@@ -352,7 +365,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"ThreadsNegative", "-t-1", ThreadsRefusal("-1")},
         ValueCase{"ThreadsDecimal", "-t2.5", ThreadsRefusal("2.5")},
         ValueCase{"ThreadsNotANumber", "-tall", ThreadsRefusal("all")},
-        ValueCase{"ThreadsAboveRange", "-t2147483648", ThreadsRefusal("2147483648")}),
+        ValueCase{"ThreadsAboveRange", "-t2147483648", ThreadsRefusal("2147483648")},
+        ValueCase{"FoldsOne", "--cv=1", FoldsRefusal("1")},
+        ValueCase{"FoldsAboveRange", "--cv=101", FoldsRefusal("101")},
+        ValueCase{"FoldsEmpty", "--cv=", FoldsRefusal("")},
+        ValueCase{"FoldsNotANumber", "--cv=five", FoldsRefusal("five")},
+        ValueCase{"FoldsWithoutValue", "--cv", FoldsRefusal("")}),
     [](const testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.name); });
 
 TEST(Usage, PrintsTheFixedTextWordForWord)

@@ -163,13 +163,18 @@ TEST(EngineArguments, OneRuleForEveryOption)
         {"threads", [](EngineRun &r) { r.Threads = 0; }, {"-r1", "-c0", "-i/data", "-o/runs/K3_R1", "-t0"}},
         {"one thread is the default", [](EngineRun &r) { r.Threads = 1; }, {"-r1", "-c0", "-i/data", "-o/runs/K3_R1"}},
         {"negative threads", [](EngineRun &r) { r.Threads = -2; }, {"-r1", "-c0", "-i/data", "-o/runs/K3_R1"}},
+        {"cross-validation folds", [](EngineRun &r) { r.CrossValidationFolds = 5; },
+         {"-r1", "-c0", "-i/data", "-o/runs/K3_R1", "--cv", "5"}},
+        {"fewer than two folds", [](EngineRun &r) { r.CrossValidationFolds = 1; },
+         {"-r1", "-c0", "-i/data", "-o/runs/K3_R1"}},
         {"every option, in order",
          [](EngineRun &r) {
              r.Seed = 45;
              r.PseudoCount = "0.01";
              r.Threads = 2;
+             r.CrossValidationFolds = 10;
          },
-         {"-r1", "-c0", "-i/data", "-o/runs/K3_R1", "-s45", "-p0.01", "-t2"}},
+         {"-r1", "-c0", "-i/data", "-o/runs/K3_R1", "-s45", "-p0.01", "-t2", "--cv", "10"}},
     };
     for (const Case &c : cases) {
         EngineRun run = StructureRun();
