@@ -39,6 +39,8 @@ std::string CheckSweepSettings(const SweepSettings &s)
         return "-p must be a decimal number >= 0, not " + s.PseudoCount;
     if (s.Threads && (*s.Threads < 0 || *s.Threads > 1000000))
         return "-t must be a whole number >= 0";
+    if (s.CvFolds && (*s.CvFolds < 2 || *s.CvFolds > 100))
+        return "--cv must be a whole number of folds from 2 to 100";
     if (s.BaseSeed < 1 || s.BaseSeed > kLargestSeed)
         return "--seed must be a whole number from 1 to " + std::to_string(kLargestSeed);
     if ((static_cast<int64_t>(s.KTo) - s.KFrom + 1) * s.Runs > 1000000)
@@ -78,6 +80,8 @@ Plan MakePlan(const SweepSettings &s)
             run.PseudoCount = s.PseudoCount;
             if (s.Threads)
                 run.Threads = static_cast<int>(*s.Threads);
+            if (s.CvFolds)
+                run.CrossValidationFolds = static_cast<int>(*s.CvFolds);
             row.Command = EngineArguments(run);
             row.Command.insert(row.Command.begin(), "kelmara");
             plan.Rows.push_back(std::move(row));

@@ -12,6 +12,7 @@
 #include "study/plan.h"
 #include "study/progress.h"
 #include "study/run_set.h"
+#include "study/study_summary.h"
 #include "study/slurm.h"
 #include "study/sweep.h"
 #include "study/text_util.h"
@@ -65,6 +66,9 @@ int RunSweepCommand(int argc, char **argv)
     app.add_option("-I", iterations, "EM iterations of each run")->capture_default_str();
     CLI::Option *pOption = app.add_option("-p", pseudoCount, "the engine's pseudo-count (default: the engine's)");
     CLI::Option *tOption = app.add_option("-t", threads, "the engine's threads per run (default: the engine's)");
+    int64_t folds = 0;
+    CLI::Option *cvOption =
+        app.add_option("--cv", folds, "every run's cross-validation error from this many folds, 2 to 100");
     CLI::Option *parallelOption =
         app.add_option("--parallel", parallel, "runs at a time (default: the cores this process may use)")
             ->capture_default_str();
@@ -106,6 +110,8 @@ int RunSweepCommand(int argc, char **argv)
     settings.PseudoCount = pseudoCount;
     if (tOption->count() > 0)
         settings.Threads = threads;
+    if (cvOption->count() > 0)
+        settings.CvFolds = folds;
     const bool slurm = executorName == "slurm";
     if (parallel < 1)
         return Fail("--parallel must be at least 1");
@@ -199,7 +205,10 @@ int RunSweepCommand(int argc, char **argv)
         return 128 + StopSignal();
     }
 
-    const study::StudySummary summary = study::SummariseFolder(settings.OutDir);
+    const study::StudyReport report = study::SummariseStudy(settings.OutDir);
+    const study::StudySummary &summary = report.Summary;
+    if (!report.ComparisonProblem.empty())
+        std::cerr << "The runs' memberships could not be compared: " << report.ComparisonProblem << "\n";
     const std::string problems = study::DescribeRunProblems(summary.Set);
     if (!problems.empty())
         std::cerr << "Runs left out of the statistics:\n" << problems;
