@@ -3,8 +3,10 @@
 // point of the memberships within a few iterations, after which a run fills
 // the rest in; here every iteration is computed, for the cost of one, and the
 // time of the run as the engine does it is printed beside.
-// Usage: bench_em [N] [L] [A] [K] [I] [start] [variant]
-//        (defaults 2000 200 2 8 1000 c c)
+// Usage: bench_em [N] [L] [A] [K] [I] [start] [variant] [form] [threads]
+//        (defaults 2000 200 2 8 1000 c c b 1); form b keeps a byte per copy,
+//        p packs the genotypes (two bits each; this data has four genotypes
+//        per locus, both phases of the heterozygote)
 
 #include <chrono>
 #include <cstdio>
@@ -36,8 +38,14 @@ int main(int argc, char **argv)
     const int I = argc > 5 ? std::atoi(argv[5]) : 1000;
     const auto start = static_cast<EmStart>(argc > 6 ? argv[6][0] : 'c');
     const auto variant = static_cast<EmVariant>(argc > 7 ? argv[7][0] : 'c');
+    const bool packed = argc > 8 && argv[8][0] == 'p';
+    const int threads = argc > 9 ? std::atoi(argv[9]) : 1;
 
-    const GenotypeArray X = StructuredGenotypes(N, A, L, K, 7);
+    GenotypeArray X = StructuredGenotypes(N, A, L, K, 7);
+    if (packed && !X.Pack()) {
+        std::fprintf(stderr, "bench_em: these genotypes do not pack\n");
+        return 1;
+    }
     Vctr2DInt AlleleValues;
     Vctr1DInt J;
     RecodeAlleles(X, N, A, L, AlleleValues, J);
@@ -51,6 +59,7 @@ int main(int argc, char **argv)
     const double cpuBegin = CpuSeconds();
     EmOptions every;
     every.computeSettled = true;
+    every.threads = threads;
     IterateEM(X, AlleleValues, K, I, variant, rng, em, every);
     const double cpu = CpuSeconds() - cpuBegin;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -58,6 +67,7 @@ int main(int argc, char **argv)
     int computed = I;
     EmOptions usual;
     usual.iterationsComputed = &computed;
+    usual.threads = threads;
     const auto settlingBegin = std::chrono::steady_clock::now();
     IterateEM(X, AlleleValues, K, I, variant, settlingRng, settling, usual);
     const double settlingSeconds =
@@ -66,10 +76,11 @@ int main(int argc, char **argv)
 
     // CPU time is the steadier figure on a shared machine.
     const double units = static_cast<double>(N) * A * L * K * I;
-    std::printf("em N=%d L=%d A=%d K=%d I=%d start %c variant %c: wall %.2f s (%.3f ns per unit), CPU %.2f s "
+    std::printf("em N=%d L=%d A=%d K=%d I=%d start %c variant %c, %s, -t%d: wall %.2f s (%.3f ns per unit), CPU %.2f s "
                 "(%.3f ns per unit); unit = individual x copy x locus x cluster x iteration; final log-likelihood "
                 "%.6f\n",
-                N, L, A, K, I, static_cast<char>(start), static_cast<char>(variant), seconds, seconds * 1e9 / units,
+                N, L, A, K, I, static_cast<char>(start), static_cast<char>(variant),
+                packed ? "packed genotypes" : "a byte per copy", threads, seconds, seconds * 1e9 / units,
                 cpu, cpu * 1e9 / units,
                 em.LogLikHistory.back());
     std::printf("the same run as the engine does it: %d iterations computed, the rest filled in after a fixed point; "

@@ -11,10 +11,13 @@
 # and the package are installed, skipped with a note otherwise.
 #
 # Usage: bench/engine_sets.sh [--reps R] [--threads "1 2"] [--sets a,b,...]
-#          [--engine PATH] [--data DIR] [--expect SHA256_FILE] [--no-ari]
+#          [--engine PATH] [--data DIR] [--expect SHA256_FILE]
+#          [--record SHA256_FILE] [--no-ari]
 #   --sets     among microbov dapcd dapca eHGDP sim500 sim5000s sim5000
 #   --expect   lines "<sha256>  <set>/<file>" to compare every run's TR.txt
 #              and AL.txt with (sha256sum's own format)
+#   --record   writes those lines for the first thread count, to compare
+#              later engines with (--expect)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +27,7 @@ SETS="microbov dapcd dapca eHGDP sim500 sim5000s sim5000"
 ENGINE=""
 DATA=build-bench/bench-data
 EXPECT=""
+RECORD=""
 ARI=1
 while [ $# -gt 0 ]; do
   case $1 in
@@ -33,6 +37,7 @@ while [ $# -gt 0 ]; do
     --engine) ENGINE=$2; shift 2 ;;
     --data) DATA=$2; shift 2 ;;
     --expect) EXPECT=$(realpath "$2"); shift 2 ;;
+    --record) RECORD=$(realpath "$2"); : >"$RECORD"; shift 2 ;;
     --no-ari) ARI=0; shift ;;
     *) echo "unknown argument: $1" >&2; exit 1 ;;
   esac
@@ -117,6 +122,7 @@ while read -r name file N L K goal1 goal2; do
     row+=" ${took[$t]} |"
     sum=$(cd "$OUT/$name-t$t" && sha256sum "${file}TR.txt" "${file}AL.txt" | sed "s|  |  $name/|")
     sums+="$sum"$'\n'
+    [ -n "$RECORD" ] && [ "$t" = "${THREADS%% *}" ] && echo "$sum" >>"$RECORD"
     if [ -n "$EXPECT" ]; then
       while read -r hash path; do
         grep -q "^$hash  $path\$" "$EXPECT" || { echo "differs from $EXPECT: $path (-t$t)" >&2; mismatch=1; }
@@ -145,31 +151,7 @@ echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 # ari TRUTH TR: TRUTH is a .labels file (one group per individual) or a
 # simulation's GroundTruth.txt (individuals in blocks by cluster).
 ari() {
-  awk -v truthfile="$1" '
-    BEGIN {
-      if (truthfile ~ /GroundTruth\.txt$/) {
-        while ((getline line < truthfile) > 0) {
-          if (line ~ /^Number of Individuals in each Clusters:/) { sizes = 1; continue }
-          if (sizes && line ~ /^[0-9]+$/) { for (j = 0; j < line + 0; j++) truth[n++] = c; c++; continue }
-          sizes = 0
-        }
-      } else {
-        while ((getline line < truthfile) > 0) truth[n++] = line
-      }
-    }
-    FNR <= 2 { next }
-    NF == 0 { exit }
-    { best = 2; for (f = 3; f <= NF; f++) if ($f + 0 > $best + 0) best = f; predicted[m++] = best }
-    function pairs(x) { return x * (x - 1) / 2 }
-    END {
-      for (i = 0; i < m; i++) { cell[truth[i] SUBSEP predicted[i]]++; row[truth[i]]++; col[predicted[i]]++ }
-      for (k in cell) index_ += pairs(cell[k])
-      for (k in row) a += pairs(row[k])
-      for (k in col) b += pairs(col[k])
-      expected = a * b / pairs(m)
-      top = (a + b) / 2
-      printf "%.3f\n", (top == expected) ? 1 : (index_ - expected) / (top - expected)
-    }' "$2"
+  awk -v truthfile="$1" -f bench/ari.awk "$2"
 }
 
 ari_runs() { # label truth file N L K extra... : ARI over seeds 1..5 (or $SEEDS)

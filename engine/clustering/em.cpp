@@ -9,9 +9,12 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/errors.h"
@@ -30,8 +33,26 @@ using namespace em_numerics;
 // ---------------------------------------------------------------------------
 // Start: the estimates created, the memberships set by the start method.
 
-void StartEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
-             EmEstimates &em)
+namespace {
+
+// The frequencies' nested rows, K x L x J[l] zeros.
+void ShapeFrequencies(const Vctr1DInt &J, int K, EmEstimates &em)
+{
+    InitVctr3D(em.AlleleFreq, K, static_cast<int>(J.size()), J, 0.0);
+}
+
+Vctr1DInt AlleleCounts(const Vctr2DInt &AlleleValues)
+{
+    Vctr1DInt J(AlleleValues.size());
+    for (size_t l = 0; l < J.size(); ++l)
+        J[l] = static_cast<int32_t>(AlleleValues[l].size());
+    return J;
+}
+
+// StartEM but for the frequencies' rows, which RunEM of handed-over data
+// makes only after the data are gone.
+void StartMemberships(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
+                      RandomSource &rng, EmEstimates &em)
 {
     em = EmEstimates{};
     em.EarlyPhaseLength = static_cast<int>(I * 0.1);
@@ -59,11 +80,16 @@ void StartEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I
         }
         }
     }
-    Vctr1DInt J(static_cast<size_t>(L));
-    for (int l = 0; l < L; ++l)
-        J[l] = static_cast<int32_t>(AlleleValues[l].size());
-    InitVctr3D(em.AlleleFreq, K, L, J, 0.0);
     em.LogLikHistory.assign(static_cast<size_t>(std::max(I, 0)), 0.0);
+}
+
+}  // namespace
+
+void StartEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
+             EmEstimates &em)
+{
+    StartMemberships(X, AlleleValues, K, I, startMethod, rng, em);
+    ShapeFrequencies(AlleleCounts(AlleleValues), K, em);
 }
 
 namespace {
@@ -113,10 +139,32 @@ Range PartOf(int count, int part, int parts)
     return {at(part), at(part + 1)};
 }
 
+// Index for genotypes that stay packed, two bits each (GenotypeArray::Packed):
+// the kernels decode them where they read them.
+struct PackedRows {};
+
+// What one genotype code of a packed locus stands for: each copy's allele
+// index (kMissingCopy for a missing copy).
+struct GenotypePattern {
+    static constexpr uint8_t kMissingCopy = 0xFF;
+    int alleles = 0; // J[l]
+    uint8_t allele[GenotypeArray::kGenotypes][GenotypeArray::kMostPackedCopies] = {};
+};
+
 // The whole state of the iterations: the recoded genotypes as row indices
-// (Index: one byte where the loci have few alleles, else 32 bits), the scaled
-// memberships, the count, frequency and log tables, and the threads' scratch
-// space.
+// (Index: one byte where the loci have few alleles, else 32 bits) or packed
+// as they came, the scaled memberships, the count, frequency and log tables,
+// and the threads' scratch space.
+//
+// Packed genotypes are read tile by tile: the E-step adds the rows of a tile
+// of loci for a block of individuals before the next tile, each individual's
+// sum still running over copies then loci in order; the M-step counts a tile
+// of loci over all individuals in order and turns the tile's counts into
+// frequencies at once. So the tables a tile needs stay in the cache however
+// many loci there are, no count table for all loci is held, and the
+// frequency and log tables have a row per allele of K doubles: with a
+// quarter byte per genotype these tables are most of what the fit holds
+// beside the data.
 template <class Index>
 class EmWorkspace {
 public:
@@ -124,31 +172,48 @@ public:
 
     void LoadMemberships(const Vctr2DDbl &P);
     void Iterate(int I, EmVariant updateVariant, RandomSource &rng, Vctr1DDbl &history);
-    void StoreEstimates(EmEstimates &em) const;
+    // The estimates into em; the frequencies' rows are made here when em has
+    // none, once the log table is given back.
+    void StoreEstimates(EmEstimates &em);
 
 private:
+    static constexpr bool kPacked = std::is_same_v<Index, PackedRows>;
+    using CopyIndex = std::conditional_t<kPacked, uint8_t, Index>;
+
     struct PartScratch {
         std::vector<double> scores, lowest; // two individuals' floored scores, lowest logarithms met
         std::vector<double> exponents, plainScores, powers, sortedScores;
         std::vector<uint64_t> leadingSets;
+        // Packed: a tile's counts and the rows its genotype codes take.
+        std::vector<double> tileCounts;
+        std::vector<uint32_t> tileRows;
+        std::vector<PackedEntry> tileEntries;
     };
 
     // Layout
     void IndexCopies(const GenotypeArray &X, const Vctr2DInt &AlleleValues);
-    const Index *Copies(int i, int a) const { return &copyIndex_[(static_cast<size_t>(i) * A_ + a) * L_]; }
+    void IndexPatterns(const GenotypeArray &X, const Vctr2DInt &AlleleValues);
+    const CopyIndex *Copies(int i, int a) const { return &copyIndex_[(static_cast<size_t>(i) * A_ + a) * L_]; }
     size_t Row(int i, int a, int l) const { return size_t{blockStart_[l]} + Copies(i, a)[l]; }
     double *Membership(int i) { return prob_.data() + static_cast<size_t>(i) * W_; }
 
     // M-step
     void SumMemberships();
     void AccumulateCounts(int part);
+    void AccumulatePackedCounts(int part);
     void FinishMixing();
     void FinishFrequencies(int part);
+    void FinishLocus(const double *counts, size_t alleles, size_t out, size_t stride);
     void StoreFrequency(size_t at, double scaled);
 
     // E-step
     void EStep(int part, int t);
+    void PackedEStep(int part, int t);
     void Scores(int i, bool two, PartScratch &scratch) const;
+    // Packed: the E-step rows of copy a for the loci [begin, end), per locus
+    // and genotype code.
+    void TileRows(int a, int begin, int end, uint32_t *rows) const;
+    size_t PackedRow(int a, int l, unsigned g) const;
     double Posterior(int i, const double *s, const double *lowest, PartScratch &scratch);
     void Anneal(int i, PartScratch &scratch);
     void DrawHardMemberships(RandomSource &rng);
@@ -167,8 +232,9 @@ private:
 
     const int N_, A_, L_, K_;
     const int W_; // table row width: K padded to whole lanes
-    const TableKernels<Index> kernels_;
+    const TableKernels<CopyIndex> kernels_;
     const AddCopyCountsKernel addCopyCounts_;
+    const PackedKernels packedKernels_;
     const OrderedExpSum expSum_;
     std::vector<double> cappedMembership_; // [m]: scaled 1 / (e^707 added m times)
     const double pseudoCount_, pseudoScaled_;
@@ -181,12 +247,22 @@ private:
     // alleles, a row for missing copies, a spare row.
     std::vector<uint32_t> blockStart_;
     std::vector<int> alleles_;         // J[l]
-    std::vector<Index> copyIndex_;     // per individual, copy, locus: allele (J[l]: missing)
-    std::vector<Index> secondIndex_;   // diploid: copy 1, or J[l] + 1 (the spare row) for homozygotes
+    std::vector<CopyIndex> copyIndex_;     // per individual, copy, locus: allele (J[l]: missing)
+    std::vector<CopyIndex> secondIndex_;   // diploid: copy 1, or J[l] + 1 (the spare row) for homozygotes
     std::vector<CopyCount> copyCounts_; // ploidy > 2: per individual and locus, A entries
 
+    // Packed: the genotypes, the first frequency row of each locus (its
+    // alleles' rows of K doubles; one row of zeros after all of them stands
+    // for missing copies), and each locus's pattern of genotype codes.
+    const GenotypeArray *packed_ = nullptr;
+    std::vector<uint32_t> alleleStart_;
+    std::vector<uint32_t> patternOf_;
+    std::vector<GenotypePattern> patterns_;
+    size_t zeroRow_ = 0;
+    int eTile_ = 0, mTile_ = 0, block_ = 0; // loci of an E-step and an M-step tile, individuals of a block
+
     Table prob_;       // N x W memberships times 2^kScale
-    Table counts_;     // raw counts times 2^kScale
+    Table counts_;     // raw counts times 2^kScale (not packed)
     Table freq_;       // plain frequencies (subnormals held as their bits)
     Table flooredLog_; // floored logarithms; zeros in the missing-copy rows
     Table mixSum_;
@@ -219,7 +295,8 @@ template <class Index>
 EmWorkspace<Index>::EmWorkspace(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, const EmOptions &options)
     : N_(X.N()), A_(N_ > 0 ? X.A() : 0),
       L_(static_cast<int>(AlleleValues.size())), K_(K), W_((K + kLanes - 1) / kLanes * kLanes),
-      kernels_(KernelsForColumns<Index>(W_)), addCopyCounts_(CopyCountsKernelForColumns(W_)), expSum_(K),
+      kernels_(KernelsForColumns<CopyIndex>(W_)), addCopyCounts_(CopyCountsKernelForColumns(W_)),
+      packedKernels_(PackedKernelsFor(K, W_, std::max(A_, 1))), expSum_(K),
       pseudoCount_(options.pseudoCount),
       pseudoScaled_(options.pseudoCount < kHugePseudoCount ? ScaleUp(options.pseudoCount) : 0.0),
       audit_(options.audit), iterationsComputed_(options.iterationsComputed),
@@ -229,32 +306,49 @@ EmWorkspace<Index>::EmWorkspace(const GenotypeArray &X, const Vctr2DInt &AlleleV
     for (int m = 1; m <= K_; ++m)
         cappedMembership_[m] = ScaledReciprocal(expSum_.CappedSum(m));
     parts_ = std::clamp(std::min(ThreadsToUse(options.threads), N_), 1, kMaxThreads);
-    blockStart_.resize(static_cast<size_t>(L_) + 1);
+    // Packed genotypes use a row per allele (IndexPatterns), no blocks.
+    if constexpr (!kPacked)
+        blockStart_.resize(static_cast<size_t>(L_) + 1);
     alleles_.resize(L_);
     size_t rows = 0;
     for (int l = 0; l < L_; ++l) {
         if (rows > std::numeric_limits<uint32_t>::max())
             FailRun("Data Too Large - RunEM");
-        blockStart_[l] = static_cast<uint32_t>(rows);
+        if constexpr (!kPacked)
+            blockStart_[l] = static_cast<uint32_t>(rows);
         alleles_[l] = static_cast<int>(AlleleValues[l].size());
         rows += AlleleValues[l].size() + 2;
     }
     if (rows > std::numeric_limits<uint32_t>::max())
         FailRun("Data Too Large - RunEM");
-    blockStart_[L_] = static_cast<uint32_t>(rows);
-    IndexCopies(X, AlleleValues);
+    if constexpr (!kPacked)
+        blockStart_[L_] = static_cast<uint32_t>(rows);
 
     const size_t W = static_cast<size_t>(W_);
     prob_.assign(static_cast<size_t>(N_) * W, 0.0);
-    counts_.assign(rows * W, 0.0);
-    freq_.assign(rows * W, 0.0);
-    flooredLog_.assign(rows * W, 0.0);
     // Each allele's floored logarithm is that of its frequency from the start
     // (of 0 at first), so that StoreFrequency can keep it when the frequency
     // comes out the same again.
-    for (int l = 0; l < L_; ++l)
-        for (size_t g = blockStart_[l]; g < size_t{blockStart_[l]} + alleles_[l]; ++g)
-            std::fill_n(flooredLog_.begin() + static_cast<ptrdiff_t>(g * W), K_, kLogFloor);
+    if constexpr (kPacked) {
+        IndexPatterns(X, AlleleValues);
+        const size_t clusters = static_cast<size_t>(K_);
+        freq_.assign((zeroRow_ + 1) * clusters, 0.0);
+        flooredLog_.assign((zeroRow_ + 1) * clusters, 0.0);
+        std::fill_n(flooredLog_.begin(), zeroRow_ * clusters, kLogFloor);
+        // Tiles whose tables take some tens of kilobytes, and blocks whose
+        // scores do.
+        eTile_ = std::clamp(65536 / (16 * K_ + 16), 64, 4096) / 4 * 4;
+        mTile_ = std::clamp(262144 / (32 * W_), 64, 8192) / 4 * 4;
+        block_ = std::max(2, 65536 / (16 * W_) / 2 * 2);
+    } else {
+        IndexCopies(X, AlleleValues);
+        counts_.assign(rows * W, 0.0);
+        freq_.assign(rows * W, 0.0);
+        flooredLog_.assign(rows * W, 0.0);
+        for (int l = 0; l < L_; ++l)
+            for (size_t g = blockStart_[l]; g < size_t{blockStart_[l]} + alleles_[l]; ++g)
+                std::fill_n(flooredLog_.begin() + static_cast<ptrdiff_t>(g * W), K_, kLogFloor);
+    }
     mixSum_.assign(W, 0.0);
     mix_.assign(K_, 0.0);
     mixFlooredLog_.assign(W, 0.0);
@@ -265,9 +359,15 @@ EmWorkspace<Index>::EmWorkspace(const GenotypeArray &X, const Vctr2DInt &AlleleV
     for (size_t at = 0; at < scoreOrder_.size(); ++at)
         scoreOrder_[at] = static_cast<int>(at % K_);
     scratch_.resize(parts_);
+    const size_t scored = kPacked ? static_cast<size_t>(block_) : 2;
     for (PartScratch &s : scratch_) {
-        s.scores.assign(2 * W, 0.0);
-        s.lowest.assign(2 * W, 0.0);
+        s.scores.assign(scored * W, 0.0);
+        s.lowest.assign(scored * W, 0.0);
+        if constexpr (kPacked) {
+            const size_t codes = GenotypeArray::kGenotypes;
+            s.tileRows.assign(static_cast<size_t>(eTile_) * codes, 0);
+            s.tileEntries.assign(static_cast<size_t>(mTile_) * codes * std::max(A_, 1), PackedEntry{});
+        }
         s.exponents.assign(K_, 0.0);
         s.plainScores.assign(K_, 0.0);
         s.powers.assign(K_, 0.0);
@@ -357,6 +457,66 @@ void EmWorkspace<Index>::IndexCopies(const GenotypeArray &X, const Vctr2DInt &Al
     }
 }
 
+// Packed: every locus's genotype codes as allele indices per copy, one
+// pattern for all loci that read alike (most SNPs share one), and the
+// frequency rows of the loci's alleles one after another.
+template <class Index>
+void EmWorkspace<Index>::IndexPatterns(const GenotypeArray &X, const Vctr2DInt &AlleleValues)
+{
+    packed_ = &X;
+    alleleStart_.resize(static_cast<size_t>(L_) + 1);
+    patternOf_.resize(static_cast<size_t>(L_));
+    std::map<std::string, uint32_t> known;
+    size_t rows = 0;
+    for (int l = 0; l < L_; ++l) {
+        alleleStart_[l] = static_cast<uint32_t>(rows);
+        rows += AlleleValues[l].size();
+        if (rows >= std::numeric_limits<uint32_t>::max())
+            FailRun("Data Too Large - RunEM");
+        const Vctr1DInt &values = AlleleValues[l];
+        const Vctr1DInt &table = X.Table(l);
+        const uint8_t *codes = X.GenotypeTable(l);
+        const bool sorted = std::is_sorted(values.begin(), values.end());
+        GenotypePattern pattern;
+        pattern.alleles = alleles_[l];
+        for (int g = 0; g < GenotypeArray::kGenotypes; ++g)
+            for (int a = 0; a < A_; ++a) {
+                const int32_t x = table[codes[g * A_ + a]];
+                int j = -1;
+                if (x >= 0 && sorted) {
+                    const auto it = std::lower_bound(values.begin(), values.end(), x);
+                    if (it != values.end() && *it == x)
+                        j = static_cast<int>(it - values.begin());
+                } else if (x >= 0) {
+                    j = AlleleIndex(AlleleValues, l, x);
+                }
+                pattern.allele[g][a] = j < 0 ? GenotypePattern::kMissingCopy : static_cast<uint8_t>(j);
+            }
+        std::string key(reinterpret_cast<const char *>(&pattern), sizeof pattern);
+        const auto [at, added] = known.emplace(std::move(key), static_cast<uint32_t>(patterns_.size()));
+        if (added)
+            patterns_.push_back(pattern);
+        patternOf_[l] = at->second;
+    }
+    alleleStart_[L_] = static_cast<uint32_t>(rows);
+    zeroRow_ = rows;
+}
+
+template <class Index>
+size_t EmWorkspace<Index>::PackedRow(int a, int l, unsigned g) const
+{
+    const uint8_t j = patterns_[patternOf_[l]].allele[g][a];
+    return j == GenotypePattern::kMissingCopy ? zeroRow_ : size_t{alleleStart_[l]} + j;
+}
+
+template <class Index>
+void EmWorkspace<Index>::TileRows(int a, int begin, int end, uint32_t *rows) const
+{
+    for (int l = begin; l < end; ++l)
+        for (unsigned g = 0; g < GenotypeArray::kGenotypes; ++g)
+            *rows++ = static_cast<uint32_t>(PackedRow(a, l, g));
+}
+
 template <class Index>
 void EmWorkspace<Index>::LoadMemberships(const Vctr2DDbl &P)
 {
@@ -366,8 +526,13 @@ void EmWorkspace<Index>::LoadMemberships(const Vctr2DDbl &P)
 }
 
 template <class Index>
-void EmWorkspace<Index>::StoreEstimates(EmEstimates &em) const
+void EmWorkspace<Index>::StoreEstimates(EmEstimates &em)
 {
+    if (em.AlleleFreq.empty()) {
+        Table().swap(flooredLog_);
+        Table().swap(counts_);
+        ShapeFrequencies(Vctr1DInt(alleles_.begin(), alleles_.end()), K_, em);
+    }
     for (int i = 0; i < N_; ++i)
         for (int k = 0; k < K_; ++k)
             em.ClusteringProb[i][k] = ScaleDown(prob_[static_cast<size_t>(i) * W_ + k]);
@@ -376,7 +541,7 @@ void EmWorkspace<Index>::StoreEstimates(EmEstimates &em) const
         for (int l = 0; l < L_; ++l) {
             Vctr1DDbl &f = em.AlleleFreq[k][l];
             for (size_t j = 0; j < f.size(); ++j)
-                f[j] = freq_[(blockStart_[l] + j) * W_ + k];
+                f[j] = kPacked ? freq_[(alleleStart_[l] + j) * K_ + k] : freq_[(blockStart_[l] + j) * W_ + k];
         }
     }
 }
@@ -401,6 +566,10 @@ void EmWorkspace<Index>::SumMemberships()
 template <class Index>
 void EmWorkspace<Index>::AccumulateCounts(int part)
 {
+    if constexpr (kPacked) {
+        AccumulatePackedCounts(part);
+        return;
+    }
     const Range loci = PartOf(L_, part, parts_);
     if (loci.begin == loci.end)
         return;
@@ -418,6 +587,58 @@ void EmWorkspace<Index>::AccumulateCounts(int part)
         else
             addCopyCounts_(copyCounts_.data() + (static_cast<size_t>(i) * L_ + loci.begin) * A_, count * A_, p,
                            counts_.data(), W_);
+    }
+}
+
+// Packed: a tile of the part's loci at a time, counted over every individual
+// in order and turned into frequencies before the next (so FinishFrequencies
+// has nothing left to do). A tile's counts have a row per allele, as the
+// frequencies do, and one row after them that only additions of +0 reach.
+template <class Index>
+void EmWorkspace<Index>::AccumulatePackedCounts(int part)
+{
+    const Range loci = PartOf(L_, part, parts_);
+    PartScratch &scratch = scratch_[part];
+    const size_t codes = GenotypeArray::kGenotypes, perCode = static_cast<size_t>(std::max(A_, 1));
+    for (int begin = loci.begin; begin < loci.end; begin += mTile_) {
+        const int end = std::min(begin + mTile_, loci.end);
+        const size_t base = alleleStart_[begin];
+        const auto sink = static_cast<uint32_t>(alleleStart_[end] - base);
+        scratch.tileCounts.assign((size_t{sink} + 1) * W_, 0.0);
+        // Each code's entries: its alleles with their copies, then the
+        // locus's other alleles and the sink with none.
+        PackedEntry *entry = scratch.tileEntries.data();
+        for (int l = begin; l < end; ++l) {
+            const GenotypePattern &pattern = patterns_[patternOf_[l]];
+            const auto first = static_cast<uint32_t>(alleleStart_[l] - base);
+            for (unsigned g = 0; g < codes; ++g, entry += perCode) {
+                size_t used = 0;
+                for (int j = 0; j < alleles_[l]; ++j) {
+                    int copies = 0;
+                    for (int a = 0; a < A_; ++a)
+                        copies += pattern.allele[g][a] == j;
+                    if (copies > 0)
+                        entry[used++] = {first + static_cast<uint32_t>(j), static_cast<double>(copies)};
+                }
+                for (int j = 0; j < alleles_[l] && used < perCode; ++j) {
+                    bool carried = false;
+                    for (int a = 0; a < A_; ++a)
+                        carried = carried || pattern.allele[g][a] == j;
+                    if (!carried)
+                        entry[used++] = {first + static_cast<uint32_t>(j), 0.0};
+                }
+                while (used < perCode)
+                    entry[used++] = {sink, 0.0};
+            }
+        }
+        double *counts = scratch.tileCounts.data();
+        const size_t from = static_cast<size_t>(begin), to = static_cast<size_t>(end);
+        for (int i = 0; i < N_; ++i)
+            packedKernels_.addCounts(packed_->Genotypes(i), from, to, scratch.tileEntries.data(),
+                                     static_cast<int>(perCode), Membership(i), counts, W_);
+        for (int l = begin; l < end; ++l)
+            FinishLocus(counts + (alleleStart_[l] - base) * W_, static_cast<size_t>(alleles_[l]), alleleStart_[l],
+                        static_cast<size_t>(K_));
     }
 }
 
@@ -441,33 +662,46 @@ void EmWorkspace<Index>::FinishMixing()
 template <class Index>
 void EmWorkspace<Index>::FinishFrequencies(int part)
 {
+    if constexpr (kPacked)
+        return;
     const Range loci = PartOf(L_, part, parts_);
-    for (int l = loci.begin; l < loci.end; ++l) {
-        const size_t first = blockStart_[l], end = first + alleles_[l];
-        for (int k = 0; k < K_; ++k) {
-            double sum = 0.0;
-            for (size_t g = first; g < end; ++g)
-                sum += counts_[g * W_ + k];
-            if (pseudoCount_ >= kHugePseudoCount) {
-                // c + p is p and sum + J p is J p: the counts vanish beside p
-                // (and p times 2^kScale would not fit a double).
-                const double f = pseudoCount_ / (static_cast<double>(end - first) * pseudoCount_);
-                for (size_t g = first; g < end; ++g)
-                    StoreFrequency(g * W_ + k, f * kUp);
-            } else if (pseudoScaled_ > 0.0) {
-                const double denominator = sum + static_cast<double>(end - first) * pseudoScaled_;
-                for (size_t g = first; g < end; ++g)
-                    StoreFrequency(g * W_ + k, ScaledQuotient((counts_[g * W_ + k] + pseudoScaled_) * kUp, denominator));
-            } else if (sum == 0.0) {
-                for (size_t g = first; g < end; ++g)
-                    StoreFrequency(g * W_ + k, 0.0);
-            } else if (const double inverse = 1.0 / sum; inverse <= kLargestFiniteInverse) {
-                for (size_t g = first; g < end; ++g)
-                    StoreFrequency(g * W_ + k, ScaledProduct(inverse, counts_[g * W_ + k] * kUp));
-            } else {
-                for (size_t g = first; g < end; ++g)
-                    StoreFrequency(g * W_ + k, counts_[g * W_ + k] / sum * kUp);
-            }
+    for (int l = loci.begin; l < loci.end; ++l)
+        FinishLocus(&counts_[size_t{blockStart_[l]} * W_], static_cast<size_t>(alleles_[l]), blockStart_[l],
+                    static_cast<size_t>(W_));
+}
+
+// One locus: its alleles' counts in rows of W (from `counts`) become
+// frequencies and logarithms in rows `out`, `out` + 1, ... of `stride`
+// doubles.
+template <class Index>
+void EmWorkspace<Index>::FinishLocus(const double *counts, size_t alleles, size_t out, size_t stride)
+{
+    const size_t W = static_cast<size_t>(W_);
+    for (int k = 0; k < K_; ++k) {
+        const auto at = [&](size_t j) { return (out + j) * stride + static_cast<size_t>(k); };
+        const auto count = [&](size_t j) { return counts[j * W + static_cast<size_t>(k)]; };
+        double sum = 0.0;
+        for (size_t j = 0; j < alleles; ++j)
+            sum += count(j);
+        if (pseudoCount_ >= kHugePseudoCount) {
+            // c + p is p and sum + J p is J p: the counts vanish beside p
+            // (and p times 2^kScale would not fit a double).
+            const double f = pseudoCount_ / (static_cast<double>(alleles) * pseudoCount_);
+            for (size_t j = 0; j < alleles; ++j)
+                StoreFrequency(at(j), f * kUp);
+        } else if (pseudoScaled_ > 0.0) {
+            const double denominator = sum + static_cast<double>(alleles) * pseudoScaled_;
+            for (size_t j = 0; j < alleles; ++j)
+                StoreFrequency(at(j), ScaledQuotient((count(j) + pseudoScaled_) * kUp, denominator));
+        } else if (sum == 0.0) {
+            for (size_t j = 0; j < alleles; ++j)
+                StoreFrequency(at(j), 0.0);
+        } else if (const double inverse = 1.0 / sum; inverse <= kLargestFiniteInverse) {
+            for (size_t j = 0; j < alleles; ++j)
+                StoreFrequency(at(j), ScaledProduct(inverse, count(j) * kUp));
+        } else {
+            for (size_t j = 0; j < alleles; ++j)
+                StoreFrequency(at(j), count(j) / sum * kUp);
         }
     }
 }
@@ -491,6 +725,10 @@ void EmWorkspace<Index>::StoreFrequency(size_t at, double scaled)
 template <class Index>
 void EmWorkspace<Index>::EStep(int part, int t)
 {
+    if constexpr (kPacked) {
+        PackedEStep(part, t);
+        return;
+    }
     const Range individuals = PartOf(N_, part, parts_);
     PartScratch &scratch = scratch_[part];
     const bool anneal = t < early_ && variant_ == EmVariant::Annealed;
@@ -500,6 +738,49 @@ void EmWorkspace<Index>::EStep(int part, int t)
         for (int m = i; m <= i + (two ? 1 : 0); ++m) {
             const size_t at = static_cast<size_t>(m - i) * W_;
             logLikTerm_[m] = Posterior(m, &scratch.scores[at], &scratch.lowest[at], scratch);
+            if (anneal)
+                Anneal(m, scratch);
+        }
+    }
+}
+
+// Packed: the scores of a block of individuals tile by tile (each
+// individual's sum over copies, then loci, in order), then their posteriors.
+template <class Index>
+void EmWorkspace<Index>::PackedEStep(int part, int t)
+{
+    const Range individuals = PartOf(N_, part, parts_);
+    PartScratch &scratch = scratch_[part];
+    const bool anneal = t < early_ && variant_ == EmVariant::Annealed;
+    const size_t W = static_cast<size_t>(W_);
+    uint32_t *rows = scratch.tileRows.data();
+    for (int first = individuals.begin; first < individuals.end; first += block_) {
+        const int last = std::min(first + block_, individuals.end);
+        double *scores = scratch.scores.data(), *lowest = scratch.lowest.data();
+        for (int m = first; m < last; ++m) {
+            const size_t at = static_cast<size_t>(m - first) * W;
+            std::copy(mixFlooredLog_.begin(), mixFlooredLog_.end(), scores + at);
+            std::fill_n(lowest + at, W, 0.0);
+        }
+        for (int a = 0; a < A_; ++a)
+            for (int begin = 0; begin < L_; begin += eTile_) {
+                const int end = std::min(begin + eTile_, L_);
+                TileRows(a, begin, end, rows);
+                const size_t from = static_cast<size_t>(begin), to = static_cast<size_t>(end);
+                for (int m = first; m < last; m += 2) {
+                    const size_t at = static_cast<size_t>(m - first) * W;
+                    if (m + 1 < last)
+                        packedKernels_.addRowsTwo(packed_->Genotypes(m), packed_->Genotypes(m + 1), from, to, rows,
+                                                  flooredLog_.data(), scores + at, scores + at + W, lowest + at,
+                                                  lowest + at + W, K_);
+                    else
+                        packedKernels_.addRows(packed_->Genotypes(m), from, to, rows, flooredLog_.data(), scores + at,
+                                               lowest + at, K_);
+                }
+            }
+        for (int m = first; m < last; ++m) {
+            const size_t at = static_cast<size_t>(m - first) * W;
+            logLikTerm_[m] = Posterior(m, scores + at, lowest + at, scratch);
             if (anneal)
                 Anneal(m, scratch);
         }
@@ -741,8 +1022,18 @@ template <class Index>
 double EmWorkspace<Index>::PlainScore(int i, int k) const
 {
     double t = mixPlainLog_[k];
+    if constexpr (kPacked) {
+        const uint8_t *genotypes = packed_->Genotypes(i);
+        for (int a = 0; a < A_; ++a)
+            for (int l = 0; l < L_; ++l) {
+                const size_t at = PackedRow(a, l, GenotypeArray::GenotypeAt(genotypes, static_cast<size_t>(l))) * K_ + k;
+                const double floored = flooredLog_[at];
+                t += floored == kLogFloor ? LibraryLog(freq_[at]) : floored;
+            }
+        return t;
+    }
     for (int a = 0; a < A_; ++a) {
-        const Index *copies = Copies(i, a);
+        const CopyIndex *copies = Copies(i, a);
         for (int l = 0; l < L_; ++l) {
             const size_t at = (size_t{blockStart_[l]} + copies[l]) * W_ + k;
             const double floored = flooredLog_[at];
@@ -880,14 +1171,35 @@ bool EmWorkspace<Index>::Settled(int t)
     return false;
 }
 
+// handedOver: the data, freed once the iterations no longer need them.
 template <class Index>
 void RunIterations(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
-                   RandomSource &rng, EmEstimates &em, const EmOptions &options)
+                   RandomSource &rng, EmEstimates &em, const EmOptions &options, GenotypeArray *handedOver)
 {
     EmWorkspace<Index> workspace(X, AlleleValues, K, options);
     workspace.LoadMemberships(em.ClusteringProb);
     workspace.Iterate(I, updateVariant, rng, em.LogLikHistory);
+    if (handedOver)
+        *handedOver = GenotypeArray();
     workspace.StoreEstimates(em);
+}
+
+void Iterate(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
+             RandomSource &rng, EmEstimates &em, const EmOptions &options, GenotypeArray *handedOver)
+{
+    if (X.Empty() || K < 1 || I < 1)
+        return;
+    // One byte per copy where it will do: the genotypes are streamed through
+    // twice per iteration.
+    size_t mostAlleles = 0;
+    for (const Vctr1DInt &values : AlleleValues)
+        mostAlleles = std::max(mostAlleles, values.size());
+    if (X.Packed())
+        RunIterations<PackedRows>(X, AlleleValues, K, I, updateVariant, rng, em, options, handedOver);
+    else if (EmIndexBytes(mostAlleles) == 1)
+        RunIterations<uint8_t>(X, AlleleValues, K, I, updateVariant, rng, em, options, handedOver);
+    else
+        RunIterations<uint32_t>(X, AlleleValues, K, I, updateVariant, rng, em, options, handedOver);
 }
 
 }  // namespace
@@ -930,17 +1242,7 @@ int EmIndexBytes(size_t mostAlleles)
 void IterateEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmVariant updateVariant,
                RandomSource &rng, EmEstimates &em, const EmOptions &options)
 {
-    if (X.Empty() || K < 1 || I < 1)
-        return;
-    // One byte per copy where it will do: the genotypes are streamed through
-    // twice per iteration.
-    size_t mostAlleles = 0;
-    for (const Vctr1DInt &values : AlleleValues)
-        mostAlleles = std::max(mostAlleles, values.size());
-    if (EmIndexBytes(mostAlleles) == 1)
-        RunIterations<uint8_t>(X, AlleleValues, K, I, updateVariant, rng, em, options);
-    else
-        RunIterations<uint32_t>(X, AlleleValues, K, I, updateVariant, rng, em, options);
+    Iterate(X, AlleleValues, K, I, updateVariant, rng, em, options, nullptr);
 }
 
 void RunEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
@@ -948,6 +1250,17 @@ void RunEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, 
 {
     StartEM(X, AlleleValues, K, I, startMethod, rng, em);
     IterateEM(X, AlleleValues, K, I, updateVariant, rng, em, options);
+}
+
+void RunEM(GenotypeArray &&X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
+           EmVariant updateVariant, RandomSource &rng, EmEstimates &em, const EmOptions &options)
+{
+    GenotypeArray data = std::move(X);
+    StartMemberships(data, AlleleValues, K, I, startMethod, rng, em);
+    Iterate(data, AlleleValues, K, I, updateVariant, rng, em, options, &data);
+    data = GenotypeArray();
+    if (em.AlleleFreq.empty())
+        ShapeFrequencies(AlleleCounts(AlleleValues), K, em);
 }
 
 void SmoothAlleleFreq(Vctr3DDbl &AlleleFreq, int largestAlleleCount, RandomSource &rng)

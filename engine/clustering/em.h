@@ -52,6 +52,13 @@ struct EmEstimates {
 void RunEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
            EmVariant updateVariant, RandomSource &rng, EmEstimates &em, const EmOptions &options = {});
 
+// RunEM for a run that hands its data over: they are freed as soon as the
+// iterations are done, and the frequencies' nested rows (K x L x J[l]) are
+// made only then, so that on many loci the two largest arrays of a run are
+// never held together. X is left empty; the estimates are RunEM's.
+void RunEM(GenotypeArray &&X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
+           EmVariant updateVariant, RandomSource &rng, EmEstimates &em, const EmOptions &options = {});
+
 // Creation and start: the estimates are created afresh (ClusteringProb N x K,
 // MixingProp 1/K, AlleleFreq zeros, LogLikHistory I zeros) and
 // ClusteringProb is set by the start method: Random, one categorical draw

@@ -48,6 +48,43 @@ struct TableKernels {
 using AddCopyCountsKernel = void (*)(const CopyCount *entries, size_t count, const double *p, double *counts,
                                      int columns);
 
+// Packed genotypes: rows of two bits per genotype (locus l in bits 2 (l % 4)
+// of byte l / 4). A kernel takes the loci [begin, end) of one row and, per
+// locus of that tile and genotype code g, its rows at [(l - begin) * 4 + g].
+
+// One M-step addition of a genotype code: counts[row][k] += copies * p[k].
+// A code has one entry per copy (at most); alleles the genotype does not
+// carry, or fewer alleles than copies, take entries of copies 0, whose
+// addition of +0 changes no count: so every genotype makes the same
+// additions, with no branch on it, and only allele rows are counted.
+struct PackedEntry {
+    uint32_t row;
+    double copies;
+};
+
+struct PackedKernels {
+    // E-step, into the first K columns of s and lowest: for each locus in
+    // order s[k] += table[row * K + k] and lowest[k] = min(lowest[k], that
+    // entry), the table's rows being K doubles long (no padding).
+    void (*addRows)(const uint8_t *genotypes, size_t begin, size_t end, const uint32_t *rows, const double *table,
+                    double *s, double *lowest, int K);
+    // addRows for two individuals at once.
+    void (*addRowsTwo)(const uint8_t *genotypesA, const uint8_t *genotypesB, size_t begin, size_t end,
+                       const uint32_t *rows, const double *table, double *sA, double *sB, double *lowestA,
+                       double *lowestB, int K);
+    // M-step, into counts rows of `columns` doubles: for each locus in order
+    // the `perCode` entries of its genotype's code (entries[((l - begin) * 4
+    // + g) * perCode + e]).
+    using AddCountsFn = void (*)(const uint8_t *genotypes, size_t begin, size_t end, const PackedEntry *entries,
+                                 int perCode, const double *p, double *counts, int columns);
+    AddCountsFn addCounts;
+};
+
+// The packed kernels for K clusters, counts rows of `columns` doubles and
+// `perCode` M-step entries per genotype code; K up to 16, widths up to 8 *
+// kLanes and one or two entries are unrolled at compile time.
+PackedKernels PackedKernelsFor(int K, int columns, int perCode);
+
 // The kernels for rows of `columns` doubles (a multiple of kLanes); widths up
 // to 8 * kLanes are unrolled at compile time.
 template <class Index>

@@ -1,6 +1,7 @@
 #include "clustering/genotype_model.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -51,10 +52,59 @@ int RecodeCodes(const GenotypeArray &X, int N, int A, int L, Vctr2DInt &AlleleVa
     return largest;
 }
 
+// Packed rows: the genotype codes each locus uses, marked 32 loci (a word
+// of the row) at a time, one bit per locus and code; a locus's alleles are
+// the values its used codes' copies have.
+int RecodePacked(const GenotypeArray &X, int N, int L, Vctr2DInt &AlleleValues, Vctr1DInt &J)
+{
+    constexpr uint64_t kLow = 0x5555555555555555u;
+    const size_t loci = static_cast<size_t>(std::max(L, 0));
+    const size_t words = (loci + 31) / 32;
+    std::vector<uint64_t> used(words * GenotypeArray::kGenotypes, 0);
+    for (int i = 0; i < N; ++i) {
+        const uint8_t *row = X.Genotypes(i);
+        for (size_t w = 0; w < words; ++w) {
+            uint64_t v;
+            std::memcpy(&v, row + 8 * w, sizeof v);
+            const uint64_t high = v >> 1 & kLow, low = v & kLow;
+            uint64_t *mark = &used[w * GenotypeArray::kGenotypes];
+            mark[0] |= ~high & ~low & kLow;
+            mark[1] |= ~high & low;
+            mark[2] |= high & ~low & kLow;
+            mark[3] |= high & low;
+        }
+    }
+
+    const int A = X.A();
+    AlleleValues.assign(loci, Vctr1DInt());
+    J.clear();
+    int largest = 0;
+    for (size_t l = 0; l < loci; ++l) {
+        const Vctr1DInt &table = X.Table(static_cast<int>(l));
+        const uint8_t *codes = X.GenotypeTable(static_cast<int>(l));
+        Vctr1DInt &values = AlleleValues[l];
+        for (int g = 0; g < GenotypeArray::kGenotypes; ++g) {
+            if (!(used[l / 32 * GenotypeArray::kGenotypes + static_cast<size_t>(g)] >> (l % 32 * 2) & 1))
+                continue;
+            for (int a = 0; a < A; ++a) {
+                const int32_t x = table[codes[g * A + a]];
+                if (x >= 0 && std::find(values.begin(), values.end(), x) == values.end())
+                    values.push_back(x);
+            }
+        }
+        std::sort(values.begin(), values.end());
+        J.push_back(static_cast<int32_t>(values.size()));
+        largest = std::max(largest, static_cast<int>(values.size()));
+    }
+    return largest;
+}
+
 }  // namespace
 
 int RecodeAlleles(const GenotypeArray &X, int N, int A, int L, Vctr2DInt &AlleleValues, Vctr1DInt &J)
 {
+    if (X.Packed())
+        return RecodePacked(X, N, L, AlleleValues, J);
     if (!X.Wide())
         return RecodeCodes(X, N, A, L, AlleleValues, J);
     // One pass over the rows in memory order. Small values (the usual allele

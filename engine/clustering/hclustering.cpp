@@ -1,6 +1,7 @@
 #include "clustering/hclustering.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -129,6 +130,226 @@ void AlleleSharingRowRaw(const GenotypeArray &X, int N, int A, int L, int i, dou
                 for (int b = 0; b < A; ++b)
                     matches += X.Raw(i, a)[l] == X.Raw(j, b)[l];
         out[j - i - 1] = 1.0 - static_cast<double>(matches) / comparisons;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Allele sharing on packed rows
+
+constexpr uint64_t kLowBits = 0x5555555555555555u;
+
+// The fields [from, to) of a word (0 <= from < to <= 32), as their low bits.
+inline uint64_t FieldMask(size_t from, size_t to)
+{
+    const uint64_t upTo = to >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * to)) - 1;
+    return kLowBits & upTo & ~((uint64_t{1} << (2 * from)) - 1);
+}
+
+inline uint64_t Word(const uint8_t *row, size_t w)
+{
+    uint64_t v;
+    std::memcpy(&v, row + 8 * w, sizeof v);
+    return v;
+}
+
+// The copy pairs that match between two genotypes of a locus: the .bed
+// layout (00 both y, 01 both missing, 10 (x, y), 11 both x): 4 for equal
+// homozygotes (and two missing), 2 for two heterozygotes and for a
+// heterozygote beside a homozygote; the phased layout (00 both y, 01 (y, x),
+// 10 (x, y), 11 both x): 4 for equal homozygotes, 0 for opposite ones, 2
+// for everything else; for a haploid table of four values, 1 for equal
+// codes.
+enum class MatchKind { Biallelic, Phased, Haploid, General };
+
+constexpr int kBiallelicMatches[4][4] = {{4, 0, 2, 0}, {0, 4, 0, 0}, {2, 0, 2, 2}, {0, 0, 2, 4}};
+constexpr int kPhasedMatches[4][4] = {{4, 2, 2, 0}, {2, 2, 2, 2}, {2, 2, 2, 2}, {0, 2, 2, 4}};
+
+typedef uint64_t Words8 __attribute__((vector_size(64)));
+
+// Each field's matches, halved for diploids, as a two-bit number (0 to 2)
+// in its field; haploid: 1 for equal fields. (Into `half`: a vector is not
+// returned by value where the baseline has no register for it.)
+template <class V>
+inline void HalfMatches(MatchKind kind, const V &a, const V &b, const V &low, V &half)
+{
+    const V differ = a ^ b;
+    const V equal = ~(differ | (differ >> 1)) & low;
+    if (kind == MatchKind::Biallelic) {
+        const V aHigh = (a >> 1) & low, aLow = a & low, bHigh = (b >> 1) & low, bLow = b & low;
+        const V aHet = aHigh & ~aLow;
+        const V two = equal & ~aHet;
+        const V one = (aHet & ~(~bHigh & bLow)) | (~(aHigh ^ aLow) & low & bHigh & ~bLow);
+        half = (two << 1) | one;
+    } else if (kind == MatchKind::Phased) {
+        const V aHom = ~((a >> 1) ^ a) & low, bHom = ~((b >> 1) ^ b) & low;
+        const V two = equal & aHom, none = aHom & bHom & ~equal;
+        half = (two << 1) | (low & ~two & ~none);
+    } else {
+        half = equal;
+    }
+}
+
+// The matches of one word, fields outside `fields` left out.
+inline uint64_t OneWordMatches(MatchKind kind, uint64_t a, uint64_t b, uint64_t fields)
+{
+    uint64_t half;
+    HalfMatches(kind, a, b, fields, half);
+    const uint64_t sum = static_cast<uint64_t>(__builtin_popcountll(half & kLowBits)) +
+                         2 * static_cast<uint64_t>(__builtin_popcountll(half & ~kLowBits));
+    return kind == MatchKind::Haploid ? sum : 2 * sum;
+}
+
+// Whole words w0 .. w1 - 1 of two rows in a run of one kind, eight words
+// at a time: the two-bit numbers summed into bytes (at most 8 a round, 31
+// rounds before a byte could overflow), the bytes into the total. Built for
+// AVX-512, AVX2 and the baseline; whole numbers, the same on each.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) uint64_t
+WordMatches(MatchKind kind, const uint8_t *x, const uint8_t *y, size_t w0, size_t w1)
+{
+    constexpr size_t kLanes = 8;
+    const Words8 low = Words8{} + kLowBits, pairs = Words8{} + 0x3333333333333333u,
+                 nibbles = Words8{} + 0x0f0f0f0f0f0f0f0fu, lowBytes = Words8{} + 0x00ff00ff00ff00ffu;
+    uint64_t total = 0;
+    size_t w = w0;
+    while (w + kLanes <= w1) {
+        Words8 bytes{};
+        const size_t rounds = std::min<size_t>((w1 - w) / kLanes, 31);
+        for (size_t r = 0; r < rounds; ++r, w += kLanes) {
+            Words8 a, b;
+            std::memcpy(&a, x + 8 * w, sizeof a);
+            std::memcpy(&b, y + 8 * w, sizeof b);
+            Words8 half;
+            HalfMatches(kind, a, b, low, half);
+            const Words8 fours = (half & pairs) + ((half >> 2) & pairs);
+            bytes += (fours + (fours >> 4)) & nibbles;
+        }
+        Words8 sums = (bytes & lowBytes) + ((bytes >> 8) & lowBytes);  // four 16-bit sums a word
+        sums = (sums * 0x0001000100010001u) >> 48;
+        for (size_t k = 0; k < kLanes; ++k)
+            total += sums[k];
+    }
+    total = kind == MatchKind::Haploid ? total : 2 * total;
+    for (; w < w1; ++w)
+        total += OneWordMatches(kind, Word(x, w), Word(y, w), kLowBits);
+    return total;
+}
+
+// The loci of a packed array in runs of one match kind; a general run keeps
+// each locus's matches by its genotype table.
+class PackedSharing {
+public:
+    explicit PackedSharing(const GenotypeArray &X) : X_(X), L_(static_cast<size_t>(std::max(X.L(), 0)))
+    {
+        const int A = X.A();
+        std::vector<MatchKind> kindOf;
+        for (const std::vector<uint8_t> &codes : X.GenotypeTables()) {
+            Matrix m{};
+            for (int c = 0; c < 4; ++c)
+                for (int d = 0; d < 4; ++d)
+                    for (int a = 0; a < A; ++a)
+                        for (int b = 0; b < A; ++b)
+                            m[static_cast<size_t>(c * 4 + d)] +=
+                                codes[static_cast<size_t>(c * A + a)] == codes[static_cast<size_t>(d * A + b)];
+            bool biallelic = A == 2, phased = A == 2, haploid = A == 1;
+            for (int c = 0; c < 4; ++c)
+                for (int d = 0; d < 4; ++d) {
+                    const int matches = m[static_cast<size_t>(c * 4 + d)];
+                    biallelic = biallelic && matches == kBiallelicMatches[c][d];
+                    phased = phased && matches == kPhasedMatches[c][d];
+                    haploid = haploid && matches == (c == d ? 1 : 0);
+                }
+            matrices_.push_back(m);
+            kindOf.push_back(biallelic ? MatchKind::Biallelic
+                             : phased  ? MatchKind::Phased
+                             : haploid ? MatchKind::Haploid
+                                       : MatchKind::General);
+        }
+        for (size_t l = 0; l < L_; ++l) {
+            const MatchKind kind = kindOf[X.GenotypeTableIndex(static_cast<int>(l))];
+            if (runs_.empty() || runs_.back().kind != kind)
+                runs_.push_back({kind, l, l + 1});
+            else
+                runs_.back().end = l + 1;
+        }
+    }
+
+    // Matches of individuals i and j over the loci [from, to).
+    uint64_t Matches(int i, int j, size_t from, size_t to) const
+    {
+        const uint8_t *x = X_.Genotypes(i), *y = X_.Genotypes(j);
+        uint64_t matches = 0;
+        auto run = std::upper_bound(runs_.begin(), runs_.end(), from, [](size_t l, const Run &r) { return l < r.end; });
+        for (; run != runs_.end() && run->begin < to; ++run) {
+            const size_t begin = std::max(from, run->begin), end = std::min(to, run->end);
+            if (run->kind == MatchKind::General) {
+                for (size_t l = begin; l < end; ++l) {
+                    const Matrix &m = matrices_[X_.GenotypeTableIndex(static_cast<int>(l))];
+                    matches += m[GenotypeArray::GenotypeAt(x, l) * 4 + GenotypeArray::GenotypeAt(y, l)];
+                }
+                continue;
+            }
+            const auto edge = [&](size_t w, size_t lo, size_t hi) {
+                return OneWordMatches(run->kind, Word(x, w), Word(y, w), FieldMask(lo, hi));
+            };
+            size_t w0 = begin / 32;
+            const size_t w1 = end / 32;
+            if (begin % 32 != 0) {
+                matches += edge(w0, begin % 32, w0 == w1 ? end % 32 : 32);
+                if (w0 == w1)
+                    continue;
+                ++w0;
+            }
+            if (w0 < w1)
+                matches += WordMatches(run->kind, x, y, w0, w1);
+            if (end % 32 != 0 && w1 * 32 >= begin)
+                matches += edge(w1, 0, end % 32);
+        }
+        return matches;
+    }
+
+private:
+    using Matrix = std::array<uint8_t, 16>;
+    struct Run {
+        MatchKind kind;
+        size_t begin, end;
+    };
+    const GenotypeArray &X_;
+    size_t L_;
+    std::vector<Matrix> matrices_;
+    std::vector<Run> runs_;
+};
+
+// Allele-sharing distances of every pair from packed rows: blocks of rows i
+// against every later row j, a tile of loci at a time, so that the block's
+// rows stay in the cache while each row j passes once per tile. The matches
+// add up in the distance array itself (whole numbers below 2^53, exact in a
+// double) and become distances at the end.
+void PackedAlleleSharing(const GenotypeArray &X, double comparisons, double *D)
+{
+    constexpr int kRowsAtOnce = 16;
+    constexpr size_t kTileLoci = 8192;
+    const int N = X.N();
+    const size_t L = static_cast<size_t>(std::max(X.L(), 0));
+    const size_t n = static_cast<size_t>(N);
+    const PackedSharing sharing(X);
+    for (int first = 0; first + 1 < N; first += kRowsAtOnce) {
+        const int last = std::min(first + kRowsAtOnce, N - 1);
+        for (int i = first; i < last; ++i) {
+            double *row = D + PairPosition(n, static_cast<size_t>(i), static_cast<size_t>(i) + 1);
+            std::fill_n(row, N - i - 1, 0.0);
+        }
+        for (size_t from = 0; from < L; from += kTileLoci) {
+            const size_t to = std::min(from + kTileLoci, L);
+            for (int j = first + 1; j < N; ++j)
+                for (int i = first; i < std::min(last, j); ++i)
+                    D[PairPosition(n, static_cast<size_t>(i), static_cast<size_t>(j))] +=
+                        static_cast<double>(sharing.Matches(i, j, from, to));
+        }
+        for (int i = first; i < last; ++i) {
+            double *row = D + PairPosition(n, static_cast<size_t>(i), static_cast<size_t>(i) + 1);
+            for (int j = i + 1; j < N; ++j, ++row)
+                *row = 1.0 - *row / comparisons;
+        }
     }
 }
 
@@ -503,6 +724,10 @@ DistanceArray BuildDistanceMatrix(const GenotypeArray &X, bool alleleSharing)
     const int64_t comparisonCount = static_cast<int64_t>(L) * A * A;
     const double comparisons = static_cast<double>(comparisonCount);
     const size_t stride = std::max<size_t>(kBlock, (static_cast<size_t>(L) + kBlock - 1) / kBlock * kBlock);
+    if (X.Packed()) {
+        PackedAlleleSharing(X, comparisons, D.data());
+        return D;
+    }
     std::vector<uint8_t> codes;
     if (A > 0 && BuildCompactCodes(X, N, A, L, stride, codes)) {
         // Padding bytes are 0 in every row and so match for every copy pair.

@@ -138,7 +138,7 @@ std::string ReadableBytes(double bytes)
     return text;
 }
 
-MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostAlleles)
+MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostAlleles, bool packed)
 {
     const double N = s.N, A = s.A, L = s.L, K = s.K, I = s.I;
     const double columns = std::ceil(K / kLanes) * kLanes;
@@ -147,8 +147,13 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostA
     // X, individual x copy x locus: a byte per copy in one block, and a
     // table index per locus. (Data with more than 256 values at a locus take
     // four bytes per copy; the estimate stays at what almost every run
-    // takes, so that it never refuses a run that fits.)
-    const MemoryFigure genotypes{"the genotype data (" + sizes + ")", N * A * L + 4 * L};
+    // takes, so that it never refuses a run that fits.) Packed: a row of two
+    // bits per genotype, in whole words, per individual, and a genotype
+    // table index per locus as well.
+    const MemoryFigure genotypes =
+        packed ? MemoryFigure{"the genotype data (" + sizes + ", two bits per genotype)",
+                              N * std::max(std::ceil(L / 32) * 8, 8.0) + 8 * L}
+               : MemoryFigure{"the genotype data (" + sizes + ")", N * A * L + 4 * L};
     std::vector<Phase> phases;
 
     if (s.Simulates()) {
@@ -169,28 +174,39 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostA
         const double frequencies = K * (8 * alleles + kRowOverhead * L);
 
         // The hierarchical start: the condensed distance matrix, and the
-        // byte codes of the genotypes it is computed from.
+        // byte codes of the genotypes it is computed from (packed rows are
+        // compared as they are).
         if (s.StartMethod == EmStart::Hierarchical)
             phases.push_back({{genotypes,
                                {"the membership probabilities (" + nk + ")", memberships},
                                {"the distance matrix of the hierarchical start (N(N-1)/2 for N = " +
                                     std::to_string(s.N) + ")",
-                                4 * N * (N - 1) + N * A * L + 64 * N}}});
+                                4 * N * (N - 1) + (packed ? 0 : N * A * L) + 64 * N}}});
 
         // The iterations: the EM's row offsets per copy (and its homozygote
         // rows for diploids; above two copies, a row and a count for every
         // copy of every individual and locus), its memberships, and its five
         // tables of (alleles + 2 L) x columns.
-        const double indexBytes = EmIndexBytes(static_cast<size_t>(std::max(mostAlleles, 0)));
-        double perCopy = indexBytes * N * A * L;
-        if (s.A == 2)
-            perCopy += indexBytes * N * L;
-        else if (s.A > 2)
-            perCopy += 16 * N * L * A;
-        phases.push_back({{{genotypes.what, genotypes.bytes + perCopy},
-                           {"the membership probabilities (" + nk + ")", memberships + 8 * N * columns},
-                           {tablesName, frequencies + 5 * 8 * (alleles + 2 * L) * columns},
-                           {historyName, history}}});
+        // Packed genotypes are read as they are, and the fit holds a
+        // frequency and a log row of K doubles per allele, per locus its
+        // first row and pattern, and no nested frequencies.
+        if (packed) {
+            phases.push_back({{genotypes,
+                               {"the membership probabilities (" + nk + ")", memberships + 16 * N * columns},
+                               {tablesName, 16 * (alleles + 1) * K + 16 * L},
+                               {historyName, history}}});
+        } else {
+            const double indexBytes = EmIndexBytes(static_cast<size_t>(std::max(mostAlleles, 0)));
+            double perCopy = indexBytes * N * A * L;
+            if (s.A == 2)
+                perCopy += indexBytes * N * L;
+            else if (s.A > 2)
+                perCopy += 16 * N * L * A;
+            phases.push_back({{{genotypes.what, genotypes.bytes + perCopy},
+                               {"the membership probabilities (" + nk + ")", memberships + 8 * N * columns},
+                               {tablesName, frequencies + 5 * 8 * (alleles + 2 * L) * columns},
+                               {historyName, history}}});
+        }
 
         // Cross-validation: beside the fit's estimates, a fold's masked copy
         // of the genotypes, the fold of every genotype, the refit's
@@ -202,9 +218,8 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostA
                                {historyName, history}}});
 
         // The charts: the memberships once more by cluster, the history as
-        // the line's data and its labels.
-        phases.push_back({{genotypes,
-                           {"the membership probabilities (" + nk + ")", 2 * memberships + 8 * N},
+        // the line's data and its labels. The genotypes are gone by then.
+        phases.push_back({{{"the membership probabilities (" + nk + ")", 2 * memberships + 8 * N},
                            {tablesName, frequencies},
                            {historyName, 3 * history},
                            {"the charts", kChartRaster}}});
@@ -242,7 +257,7 @@ MemoryLimit ProcessMemoryLimit()
     return limit;
 }
 
-void CheckRunSize(const RunSettings &s, double alleles, int mostAlleles)
+void CheckRunSize(const RunSettings &s, double alleles, int mostAlleles, bool packed)
 {
     // The EM's tables have the clusters rounded up to whole lanes as their
     // row length, an int.
@@ -250,7 +265,7 @@ void CheckRunSize(const RunSettings &s, double alleles, int mostAlleles)
     if (s.K > kMaxClusters)
         FailRun("Number of Clusters (-K) must be at most " + std::to_string(kMaxClusters) + ", got " +
                 std::to_string(s.K) + " - CheckRunSize");
-    const MemoryEstimate need = EstimateRunMemory(s, alleles, mostAlleles);
+    const MemoryEstimate need = EstimateRunMemory(s, alleles, mostAlleles, packed);
     const MemoryLimit limit = ProcessMemoryLimit();
     if (need.bytes <= limit.bytes)
         return;

@@ -30,8 +30,9 @@ struct MemoryEstimate {
 // simulated frequencies (K x L x j).
 // mostAlleles is the largest number of alleles at one locus (0 before the
 // data are known): with at most 254 the EM holds each copy's row as one byte,
-// above that as four.
-MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostAlleles = 0);
+// above that as four. packed: the genotypes take two bits per genotype
+// (a .bed, or data that packed), and the EM reads them as they are.
+MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostAlleles = 0, bool packed = false);
 
 // What the process may still take: the smallest of the address-space limit
 // (less what is mapped already), the memory limit of its cgroup (v2
@@ -49,7 +50,7 @@ MemoryLimit ProcessMemoryLimit();
 // "Not enough memory: the run needs about 17.2 GB, of which 17.2 GB for the
 // log-likelihood history (I = 2147483647), but the process may use 536.9 MB
 // (address-space limit) - CheckRunSize".
-void CheckRunSize(const RunSettings &s, double alleles, int mostAlleles = 0);
+void CheckRunSize(const RunSettings &s, double alleles, int mostAlleles = 0, bool packed = false);
 
 // Bytes for people: "512 B", "1.5 kB", "536.9 MB", "17.2 GB" (powers of 1000).
 std::string ReadableBytes(double bytes);

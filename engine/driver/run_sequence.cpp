@@ -44,7 +44,7 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     // folder can take the results, and no other engine writes to this
     // prefix. Every file below is written under a temporary name and put in
     // place at the end.
-    CheckRunSize(s, 0);
+    CheckRunSize(s, 0, 0, s.LoadsOtherFormat() && s.InputFormat == GenotypeFormat::PlinkBed);
     ResultFiles results(s.OutputPrefix);
 
     // One reading of the calendar clock serves as the seed when -s is absent
@@ -80,13 +80,17 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
         facts.InputDigest = DigestFile(facts.Input);
     }
 
+    // Data with at most four genotypes at every locus (SNPs above all) take
+    // two bits per genotype from here on; a .bed comes so.
+    X.Pack();
+
     Vctr2DInt AlleleValues;
     const int largestAlleleCount = RecodeAlleles(X, s.N, s.A, s.L, AlleleValues, J);
     // Now that the alleles are known, the EM's tables are too.
     double alleles = 0;
     for (const int32_t count : J)
         alleles += count;
-    CheckRunSize(s, alleles, largestAlleleCount);
+    CheckRunSize(s, alleles, largestAlleleCount, X.Packed());
 
     // Elapsed wall time on a monotonic clock: what a user timing a run expects,
     // and immune to clock adjustments during long runs.
@@ -96,7 +100,8 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     EmOptions options;
     options.threads = s.Threads;
     options.pseudoCount = s.PseudoCount;
-    RunEM(X, AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
+    // Nothing after the fit reads the data: they go once it is done.
+    RunEM(std::move(X), AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
 
     if (!PlotAP(em.ClusteringProb, results.CreateOptional(kMembershipChartSuffix, "Unable to make chart - PlotAP")))
         results.Drop(kMembershipChartSuffix);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 #include <sys/mman.h>
@@ -77,8 +78,9 @@ Vctr3DInt GenotypeArray::ToNested() const
 }
 
 GenotypeArray::GenotypeArray(const GenotypeArray &other)
-    : N_(other.N_), A_(other.A_), L_(other.L_), wide_(other.wide_), stride_(other.stride_),
-      capacity_(other.capacity_), tables_(other.tables_), tableOf_(other.tableOf_), tableIndex_(other.tableIndex_)
+    : N_(other.N_), A_(other.A_), L_(other.L_), wide_(other.wide_), packed_(other.packed_), stride_(other.stride_),
+      capacity_(other.capacity_), tables_(other.tables_), tableOf_(other.tableOf_), tableIndex_(other.tableIndex_),
+      genotypeTables_(other.genotypeTables_), genotypeOf_(other.genotypeOf_), genotypeIndex_(other.genotypeIndex_)
 {
     ResizeBlock(other.blockBytes_);
     if (blockBytes_ > 0)
@@ -96,10 +98,12 @@ GenotypeArray &GenotypeArray::operator=(const GenotypeArray &other)
 
 GenotypeArray::GenotypeArray(GenotypeArray &&other) noexcept
     : N_(std::exchange(other.N_, 0)), A_(std::exchange(other.A_, 0)), L_(std::exchange(other.L_, 0)),
-      wide_(std::exchange(other.wide_, false)), stride_(std::exchange(other.stride_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)), block_(std::exchange(other.block_, nullptr)),
-      blockBytes_(std::exchange(other.blockBytes_, 0)), tables_(std::move(other.tables_)),
-      tableOf_(std::move(other.tableOf_)), tableIndex_(std::move(other.tableIndex_))
+      wide_(std::exchange(other.wide_, false)), packed_(std::exchange(other.packed_, false)),
+      stride_(std::exchange(other.stride_, 0)), capacity_(std::exchange(other.capacity_, 0)),
+      block_(std::exchange(other.block_, nullptr)), blockBytes_(std::exchange(other.blockBytes_, 0)),
+      tables_(std::move(other.tables_)), tableOf_(std::move(other.tableOf_)),
+      tableIndex_(std::move(other.tableIndex_)), genotypeTables_(std::move(other.genotypeTables_)),
+      genotypeOf_(std::move(other.genotypeOf_)), genotypeIndex_(std::move(other.genotypeIndex_))
 {
 }
 
@@ -111,6 +115,7 @@ GenotypeArray &GenotypeArray::operator=(GenotypeArray &&other) noexcept
         A_ = std::exchange(other.A_, 0);
         L_ = std::exchange(other.L_, 0);
         wide_ = std::exchange(other.wide_, false);
+        packed_ = std::exchange(other.packed_, false);
         stride_ = std::exchange(other.stride_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
         block_ = std::exchange(other.block_, nullptr);
@@ -118,6 +123,9 @@ GenotypeArray &GenotypeArray::operator=(GenotypeArray &&other) noexcept
         tables_ = std::move(other.tables_);
         tableOf_ = std::move(other.tableOf_);
         tableIndex_ = std::move(other.tableIndex_);
+        genotypeTables_ = std::move(other.genotypeTables_);
+        genotypeOf_ = std::move(other.genotypeOf_);
+        genotypeIndex_ = std::move(other.genotypeIndex_);
     }
     return *this;
 }
@@ -210,11 +218,15 @@ void GenotypeArray::StartLoci(int N, int A, size_t loci)
     A_ = static_cast<int>(Positive(A));
     L_ = 0;
     wide_ = false;
+    packed_ = false;
     stride_ = capacity_ = loci;
     tables_.assign(1, Vctr1DInt{0});
     tableIndex_.clear();
     tableIndex_.emplace(tables_[0], 0);
     tableOf_.assign(loci, 0);
+    genotypeTables_.clear();
+    genotypeOf_.clear();
+    genotypeIndex_.clear();
     ResizeBlock(Rows() * stride_);
 }
 
@@ -252,6 +264,23 @@ uint32_t GenotypeArray::AddTable(const Vctr1DInt &values)
 
 void GenotypeArray::DecodeRow(int i, int a, int32_t *out) const
 {
+    if (packed_) {
+        const uint8_t *genotypes = Genotypes(i);
+        const size_t loci = Positive(L_);
+        for (size_t l = 0; l < loci;) {
+            const uint32_t t = tableOf_[l], g = genotypeOf_[l];
+            const int32_t *table = tables_[t].data();
+            int32_t copy[kGenotypes];
+            for (int code = 0; code < kGenotypes; ++code)
+                copy[code] = table[genotypeTables_[g][static_cast<size_t>(code * A_ + a)]];
+            size_t end = l + 1;
+            while (end < loci && tableOf_[end] == t && genotypeOf_[end] == g)
+                ++end;
+            for (; l < end; ++l)
+                out[l] = copy[GenotypeAt(genotypes, l)];
+        }
+        return;
+    }
     if (wide_) {
         if (L_ > 0)
             std::memcpy(out, Raw(i, a), static_cast<size_t>(L_) * sizeof(int32_t));
@@ -276,6 +305,21 @@ void GenotypeArray::Widen()
 {
     if (wide_)
         return;
+    if (packed_) {
+        GenotypeArray wide;
+        wide.N_ = N_;
+        wide.A_ = A_;
+        wide.L_ = L_;
+        wide.wide_ = true;
+        wide.stride_ = wide.capacity_ = Positive(L_);
+        wide.ResizeBlock(Rows() * wide.stride_ * sizeof(int32_t));
+        for (int i = 0; i < N_; ++i)
+            for (int a = 0; a < A_; ++a)
+                DecodeRow(i, a, wide.MutableRaw(i, a));
+        wide.tableOf_.assign(wide.stride_, 0);
+        *this = std::move(wide);
+        return;
+    }
     const size_t rows = Rows();
     const size_t loci = capacity_;
     GenotypeArray wide;
@@ -295,6 +339,295 @@ void GenotypeArray::Widen()
         }
     wide.tableOf_.assign(loci, 0);
     *this = std::move(wide);
+}
+
+// ---------------------------------------------------------------------------
+// Packed form
+
+namespace {
+
+// Bytes of a packed row of `loci` genotypes: whole 64-bit words, so that
+// rows can be read a word at a time.
+size_t PackedRowBytes(size_t loci)
+{
+    return std::max<size_t>((loci + 31) / 32 * 8, 8);
+}
+
+// A genotype as one key: copy a's code in bits 8a.
+using GenotypeKey = uint64_t;
+// The key of a genotype code no genotype of the locus takes.
+constexpr GenotypeKey kNoGenotype = ~GenotypeKey{0};
+
+// What packing decided for one locus: its value table, its genotype table,
+// and the key (in the old codes) of each genotype code, for writing the rows.
+struct PackedLocus {
+    Vctr1DInt values;
+    std::vector<uint8_t> genotypes;  // kGenotypes x A copy codes into values
+    GenotypeKey keys[GenotypeArray::kGenotypes] = {};
+};
+
+// The few keys of a locus in ascending order.
+void SortKeys(GenotypeKey *keys, int count)
+{
+    for (int t = 1; t < count; ++t)
+        for (int u = t; u > 0 && keys[u] < keys[u - 1]; --u)
+            std::swap(keys[u], keys[u - 1]);
+}
+
+// Values to fill the roles that no genotype of a locus takes: each distinct
+// from every value the locus has and from each other. Missing is negative
+// (-9 where free), alleles are the smallest free values from 0.
+int32_t FreeValue(const Vctr1DInt &taken, bool negative)
+{
+    const auto isTaken = [&](int32_t v) { return std::find(taken.begin(), taken.end(), v) != taken.end(); };
+    int32_t v = negative ? -9 : 0;
+    while (isTaken(v))
+        v = negative ? v - 1 : v + 1;
+    return v;
+}
+
+// Diploid loci whose genotypes are at most (m, m), (x, x), (x, y) and (y, y)
+// for three distinct values take the .bed's layout: values {m, x, y},
+// genotype codes 00 (y, y), 01 (m, m), 10 (x, y), 11 (x, x). Phased loci,
+// whose genotypes are at most (x, x), (x, y), (y, x) and (y, y), take codes
+// 00 (y, y), 01 (y, x), 10 (x, y), 11 (x, x) over the same values. The roles
+// keep the old codes where they fit them (a VCF's {missing, 0, 1}), so that
+// such loci share one table; otherwise a heterozygote sets x and y and the
+// other values take the roles left.
+bool DiploidLayout(bool phased, const Vctr1DInt &table, const GenotypeKey *keys, int count, PackedLocus &locus)
+{
+    static constexpr uint8_t kBed[GenotypeArray::kGenotypes][2] = {{2, 2}, {0, 0}, {1, 2}, {1, 1}};
+    static constexpr uint8_t kPhased[GenotypeArray::kGenotypes][2] = {{2, 2}, {2, 1}, {1, 2}, {1, 1}};
+    const auto &layout = phased ? kPhased : kBed;
+    const auto first = [](GenotypeKey k) { return static_cast<int>(k & 0xFF); };
+    const auto second = [](GenotypeKey k) { return static_cast<int>(k >> 8 & 0xFF); };
+    int role[3] = {-1, -1, -1};  // old code of m, x, y
+    bool asCodes = table.size() <= 3;
+    for (int t = 0; t < count && asCodes; ++t) {
+        const int c0 = first(keys[t]), c1 = second(keys[t]);
+        asCodes = phased ? (c0 == 1 || c0 == 2) && (c1 == 1 || c1 == 2) : c0 == c1 || (c0 == 1 && c1 == 2);
+    }
+    if (asCodes) {
+        for (int r = 0; r < static_cast<int>(table.size()); ++r)
+            role[r] = r;
+    } else {
+        for (int t = 0; t < count; ++t) {
+            const int c0 = first(keys[t]), c1 = second(keys[t]);
+            if (c0 == c1)
+                continue;
+            if (role[1] < 0) {
+                role[1] = c0;
+                role[2] = c1;
+            } else if (!phased || !(c0 == role[2] && c1 == role[1])) {
+                return false;
+            }
+        }
+        for (int t = 0; t < count; ++t) {
+            const int c = first(keys[t]);
+            if (c != second(keys[t]) || c == role[1] || c == role[2])
+                continue;
+            // A missing value prefers m; values take x, then y, then m
+            // (never m in the phased layout).
+            const int r = table[static_cast<size_t>(c)] < 0 && role[0] < 0 && !phased ? 0
+                          : role[1] < 0                                              ? 1
+                          : role[2] < 0                                              ? 2
+                                                                                     : 0;
+            if (role[r] >= 0 || (phased && r == 0))
+                return false;
+            role[r] = c;
+        }
+    }
+    Vctr1DInt taken;
+    for (const int r : role)
+        if (r >= 0)
+            taken.push_back(table[static_cast<size_t>(r)]);
+    locus.values.assign(3, 0);
+    for (int r = 0; r < 3; ++r) {
+        const int32_t v = role[r] >= 0 ? table[static_cast<size_t>(role[r])] : FreeValue(taken, r == 0);
+        if (role[r] < 0)
+            taken.push_back(v);
+        locus.values[r] = v;
+    }
+    locus.genotypes.clear();
+    for (int g = 0; g < GenotypeArray::kGenotypes; ++g) {
+        const int r0 = layout[g][0], r1 = layout[g][1];
+        locus.genotypes.push_back(static_cast<uint8_t>(r0));
+        locus.genotypes.push_back(static_cast<uint8_t>(r1));
+        locus.keys[g] = role[r0] < 0 || role[r1] < 0
+                            ? kNoGenotype
+                            : static_cast<GenotypeKey>(role[r0]) | static_cast<GenotypeKey>(role[r1]) << 8;
+    }
+    return true;
+}
+
+// Haploid loci: genotype code c is value code c, over four distinct values
+// (the locus's own in their order, then free ones), so that every genotype
+// code is its own value and equal codes alone match.
+void HaploidLayout(const Vctr1DInt &table, const GenotypeKey *keys, int count, PackedLocus &locus)
+{
+    GenotypeKey sorted[GenotypeArray::kGenotypes];
+    std::copy(keys, keys + count, sorted);
+    SortKeys(sorted, count);
+    const bool asCodes = count == 0 || (table.size() <= GenotypeArray::kGenotypes);
+    locus.values.clear();
+    if (asCodes) {
+        locus.values = table;
+    } else {
+        for (int t = 0; t < count; ++t)
+            locus.values.push_back(table[static_cast<size_t>(sorted[t])]);
+    }
+    while (locus.values.size() < GenotypeArray::kGenotypes)
+        locus.values.push_back(FreeValue(locus.values, locus.values.size() == 0));
+    locus.genotypes = {0, 1, 2, 3};
+    for (int g = 0; g < GenotypeArray::kGenotypes; ++g)
+        locus.keys[g] = asCodes ? static_cast<GenotypeKey>(g) : g < count ? sorted[g] : kNoGenotype;
+}
+
+// Any other locus: its own value table, its genotypes in the order of their
+// keys, unused codes standing for the first.
+void GeneralLayout(const Vctr1DInt &table, const GenotypeKey *keys, int count, int A, PackedLocus &locus)
+{
+    locus.values = table;
+    std::copy(keys, keys + count, locus.keys);
+    SortKeys(locus.keys, count);
+    locus.genotypes.assign(static_cast<size_t>(GenotypeArray::kGenotypes * A), 0);
+    for (int g = 0; g < GenotypeArray::kGenotypes; ++g)
+        for (int a = 0; a < A; ++a)
+            locus.genotypes[static_cast<size_t>(g * A + a)] =
+                static_cast<uint8_t>(locus.keys[g < count ? g : 0] >> (8 * a) & 0xFF);
+    std::fill(locus.keys + count, locus.keys + GenotypeArray::kGenotypes, kNoGenotype);
+}
+
+}  // namespace
+
+void GenotypeArray::StartPacked(int N, int A, int L)
+{
+    Release();
+    N_ = static_cast<int>(Positive(N));
+    A_ = static_cast<int>(Positive(A));
+    L_ = static_cast<int>(Positive(L));
+    wide_ = false;
+    packed_ = true;
+    capacity_ = Positive(L_);
+    stride_ = PackedRowBytes(capacity_);
+    tables_.assign(1, Vctr1DInt{0});
+    tableIndex_.clear();
+    tableIndex_.emplace(tables_[0], 0);
+    tableOf_.assign(capacity_, 0);
+    genotypeTables_.assign(1, std::vector<uint8_t>(static_cast<size_t>(kGenotypes * A_), 0));
+    genotypeIndex_.clear();
+    genotypeIndex_.emplace(std::string(genotypeTables_[0].begin(), genotypeTables_[0].end()), 0);
+    genotypeOf_.assign(capacity_, 0);
+    ResizeBlock(Positive(N_) * stride_);
+}
+
+uint32_t GenotypeArray::AddGenotypeTable(const std::vector<uint8_t> &codes)
+{
+    const auto [at, added] = genotypeIndex_.emplace(std::string(codes.begin(), codes.end()),
+                                                    static_cast<uint32_t>(genotypeTables_.size()));
+    if (added)
+        genotypeTables_.push_back(codes);
+    return at->second;
+}
+
+bool GenotypeArray::Pack()
+{
+    if (packed_ || wide_ || A_ < 1 || A_ > kMostPackedCopies || N_ < 1)
+        return false;
+    const size_t loci = Positive(L_);
+    const size_t copies = Positive(A_);
+
+    // The distinct genotypes of every locus, at most four: the first
+    // individuals usually show them all, after which each genotype is found
+    // among them.
+    std::vector<GenotypeKey> seen(loci * kGenotypes);
+    std::vector<uint8_t> count(loci, 0);
+    std::vector<const uint8_t *> rows(copies);
+    for (int i = 0; i < N_; ++i) {
+        for (size_t a = 0; a < copies; ++a)
+            rows[a] = Codes(i, static_cast<int>(a));
+        for (size_t l = 0; l < loci; ++l) {
+            GenotypeKey key = 0;
+            for (size_t a = 0; a < copies; ++a)
+                key |= static_cast<GenotypeKey>(rows[a][l]) << (8 * a);
+            GenotypeKey *known = &seen[l * kGenotypes];
+            const int n = count[l];
+            int t = 0;
+            while (t < n && known[t] != key)
+                ++t;
+            if (t < n)
+                continue;
+            if (n == kGenotypes)
+                return false;
+            known[n] = key;
+            count[l] = static_cast<uint8_t>(n + 1);
+        }
+    }
+
+    std::vector<PackedLocus> layout(loci);
+    for (size_t l = 0; l < loci; ++l) {
+        const Vctr1DInt &table = Table(static_cast<int>(l));
+        const GenotypeKey *keys = &seen[l * kGenotypes];
+        PackedLocus &locus = layout[l];
+        if (A_ == 1)
+            HaploidLayout(table, keys, count[l], locus);
+        else if (A_ != 2 ||
+                 !(DiploidLayout(false, table, keys, count[l], locus) || DiploidLayout(true, table, keys, count[l], locus)))
+            GeneralLayout(table, keys, count[l], A_, locus);
+    }
+    std::vector<GenotypeKey>().swap(seen);
+
+    // The rows, individual by individual, each packed row no longer than the
+    // rows it comes from, so that the array is packed within its own block
+    // where the rows are long enough.
+    const size_t oldStride = stride_;
+    const size_t rowBytes = PackedRowBytes(loci);
+    const bool inPlace = rowBytes <= copies * oldStride;
+    GenotypeArray fresh;
+    if (!inPlace) {
+        fresh.N_ = N_;
+        fresh.ResizeBlock(Positive(N_) * rowBytes);
+    }
+    std::vector<uint8_t> packed(rowBytes);
+    for (int i = 0; i < N_; ++i) {
+        std::fill(packed.begin(), packed.end(), 0);
+        for (size_t a = 0; a < copies; ++a)
+            rows[a] = Codes(i, static_cast<int>(a));
+        for (size_t l = 0; l < loci; ++l) {
+            GenotypeKey key = 0;
+            for (size_t a = 0; a < copies; ++a)
+                key |= static_cast<GenotypeKey>(rows[a][l]) << (8 * a);
+            const PackedLocus &locus = layout[l];
+            unsigned g = 0;
+            while (locus.keys[g] != key)
+                ++g;
+            packed[l >> 2] |= static_cast<uint8_t>(g << ((l & 3) * 2));
+        }
+        uint8_t *out = static_cast<uint8_t *>(inPlace ? block_ : fresh.block_) + static_cast<size_t>(i) * rowBytes;
+        std::memcpy(out, packed.data(), rowBytes);
+    }
+    if (inPlace) {
+        ResizeBlock(Positive(N_) * rowBytes);
+    } else {
+        Release();
+        block_ = std::exchange(fresh.block_, nullptr);
+        blockBytes_ = std::exchange(fresh.blockBytes_, 0);
+    }
+    packed_ = true;
+    stride_ = rowBytes;
+    capacity_ = loci;
+
+    tables_.clear();
+    tableIndex_.clear();
+    tableOf_.assign(loci, 0);
+    genotypeTables_.clear();
+    genotypeIndex_.clear();
+    genotypeOf_.assign(loci, 0);
+    for (size_t l = 0; l < loci; ++l) {
+        tableOf_[l] = AddTable(layout[l].values);
+        genotypeOf_[l] = AddGenotypeTable(layout[l].genotypes);
+    }
+    return true;
 }
 
 bool operator==(const GenotypeArray &x, const GenotypeArray &y)

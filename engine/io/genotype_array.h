@@ -14,7 +14,17 @@
 //
 // Data where some locus has more than 256 distinct values (a Structure file
 // can hold anything) switch the whole array to one 32-bit raw value per copy
-// ("wide"); Value() and DecodeRow() read both forms the same.
+// ("wide"); Value() and DecodeRow() read every form the same.
+//
+// Data where no locus shows more than four distinct genotypes (the A copy
+// values of an individual, in copy order) take two bits per genotype
+// ("packed"), as a PLINK .bed holds them: one row per individual, locus l in
+// bits 2 (l % 4) of byte l / 4, and per locus a genotype table giving each of
+// the four genotype codes its A copy codes. Biallelic diploid loci all share
+// the table of a .bed: 00 both copies the second value, 01 both missing, 10
+// (first, second), 11 both the first, over the value table {missing, first,
+// second}; SNP data thus cost a quarter byte per genotype where the other
+// forms take A bytes.
 //
 // The rows lie in one block of memory, row r = i * A + a at r * stride, so
 // that a reader that must raise the number of loci (a VCF's length is
@@ -27,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "base/arrays.h"
@@ -35,6 +46,11 @@ class GenotypeArray {
 public:
     // Values one locus's table may hold.
     static constexpr size_t kCodes = 256;
+    // Genotype codes of a packed locus.
+    static constexpr int kGenotypes = 4;
+    // Ploidies a packed array may have (a genotype's copies are compared as
+    // one 64-bit key while packing).
+    static constexpr int kMostPackedCopies = 8;
 
     GenotypeArray() = default;
     // N x A x L zeros. A negative size counts as 0.
@@ -57,17 +73,35 @@ public:
     bool Empty() const { return N_ == 0; }
     bool IsShaped(int N, int A, int L) const { return N_ == N && A_ == A && L_ == L; }
     bool Wide() const { return wide_; }
+    bool Packed() const { return packed_; }
 
     int32_t Value(int i, int a, int l) const
     {
+        if (packed_) {
+            const unsigned g = GenotypeAt(Genotypes(i), static_cast<size_t>(l));
+            return Table(l)[GenotypeTable(l)[g * static_cast<unsigned>(A_) + static_cast<unsigned>(a)]];
+        }
         const size_t at = Row(i, a) * stride_ + static_cast<size_t>(l);
         if (wide_)
             return static_cast<const int32_t *>(block_)[at];
         return tables_[tableOf_[static_cast<size_t>(l)]][static_cast<const uint8_t *>(block_)[at]];
     }
 
-    // The L codes of copy a of individual i (not wide).
+    // The L codes of copy a of individual i (neither wide nor packed).
     const uint8_t *Codes(int i, int a) const { return static_cast<const uint8_t *>(block_) + Row(i, a) * stride_; }
+    // The packed row of individual i: RowBytes() bytes, a multiple of 8,
+    // whose bits beyond locus L - 1 are zero.
+    const uint8_t *Genotypes(int i) const
+    {
+        return static_cast<const uint8_t *>(block_) + static_cast<size_t>(i) * stride_;
+    }
+    size_t RowBytes() const { return packed_ ? stride_ : 0; }
+    static unsigned GenotypeAt(const uint8_t *genotypes, size_t l) { return genotypes[l >> 2] >> ((l & 3) * 2) & 3u; }
+    // The copy codes of the genotype codes of locus l (packed): code g's copy
+    // a at [g * A + a], codes into Table(l).
+    const uint8_t *GenotypeTable(int l) const { return genotypeTables_[genotypeOf_[static_cast<size_t>(l)]].data(); }
+    uint32_t GenotypeTableIndex(int l) const { return genotypeOf_[static_cast<size_t>(l)]; }
+    const std::vector<std::vector<uint8_t>> &GenotypeTables() const { return genotypeTables_; }
     // The table of locus l (not wide), and the same by the shared tables.
     const Vctr1DInt &Table(int l) const { return tables_[tableOf_[static_cast<size_t>(l)]]; }
     uint32_t TableIndex(int l) const { return tableOf_[static_cast<size_t>(l)]; }
@@ -88,6 +122,21 @@ public:
     // Every copy becomes its raw value; the tables go. A code beyond its
     // table (a copy not yet written) becomes 0.
     void Widen();
+
+    // Packed filling, for readers that have two bits per genotype: N rows of
+    // code 0, every locus on the value table {0} and a genotype table of
+    // zeros until set.
+    void StartPacked(int N, int A, int L);
+    uint8_t *MutableGenotypes(int i) { return static_cast<uint8_t *>(block_) + static_cast<size_t>(i) * stride_; }
+    // kGenotypes x A copy codes; the index of an equal table when there is
+    // one.
+    uint32_t AddGenotypeTable(const std::vector<uint8_t> &codes);
+    void SetGenotypeTable(int l, uint32_t table) { genotypeOf_[static_cast<size_t>(l)] = table; }
+    // Packs an array of codes in place when every locus shows at most
+    // kGenotypes distinct genotypes and the ploidy is at most
+    // kMostPackedCopies; the values stay what they were. False, and nothing
+    // changed, otherwise (and for wide arrays).
+    bool Pack();
 
     // For readers that learn the number of loci only at the end: N x A rows
     // of room for `loci` codes (zeros, every locus on table {0}) while L is
@@ -114,13 +163,17 @@ private:
 
     int N_ = 0, A_ = 0, L_ = 0;
     bool wide_ = false;
-    size_t stride_ = 0;    // elements from one row to the next
+    bool packed_ = false;
+    size_t stride_ = 0;    // elements from one row to the next (packed: bytes)
     size_t capacity_ = 0;  // loci the rows have room for
     void *block_ = nullptr;
     size_t blockBytes_ = 0;
     std::vector<Vctr1DInt> tables_;
     std::vector<uint32_t> tableOf_;  // per locus (capacity_ entries)
     std::map<Vctr1DInt, uint32_t> tableIndex_;
+    std::vector<std::vector<uint8_t>> genotypeTables_;  // packed only
+    std::vector<uint32_t> genotypeOf_;                  // per locus (packed only)
+    std::map<std::string, uint32_t> genotypeIndex_;  // a genotype table's bytes
 };
 
 // Fills an array value by value, in any order (Structure files, tests): each

@@ -40,16 +40,26 @@ FilePtr OpenRegularFile(const std::string &path)
     return FilePtr(std::fopen(path.c_str(), "rb"));
 }
 
-// The two copies a sample's two-bit code stands for: 00 both copies A1, 01
-// missing, 10 heterozygous, 11 both A2. A2 is coded 0 and A1 1, so a
-// heterozygote is (0, 1), as a VCF's 0/1 reads. In X every locus has the
-// table {missing, 0, 1} of a biallelic VCF record, so the codes are these
-// plus 1.
-constexpr uint8_t kFirstCopy[4] = {2, 0, 1, 1};
-constexpr uint8_t kSecondCopy[4] = {2, 0, 2, 1};
+// A sample's two-bit code: 00 both copies A1, 01 missing, 10 heterozygous,
+// 11 both A2. A2 is coded 0 and A1 1, so a heterozygote is (0, 1), as a VCF's
+// 0/1 reads. X keeps the codes as they are (the packed form takes them
+// unchanged): every locus has the value table {missing, 0, 1} of a
+// biallelic VCF record and the genotype table below, copy codes into it.
+const std::vector<uint8_t> kBedGenotypes = {2, 2, 0, 0, 1, 2, 1, 1};
 
-// Loci decoded together: each row then gets 64 codes (a cache line) at a
-// time, read from 64 blocks that sit together in the chunk.
+// The 4 x 4 two-bit fields of a 32-bit word transposed: byte q field r
+// becomes byte r field q. Four samples' codes at four loci (a byte of each of
+// four blocks) become four bytes of the samples' rows.
+inline uint32_t TransposeFields(uint32_t w)
+{
+    uint32_t t = ((w >> 12) ^ w) & 0x0000F0F0u;
+    w ^= t ^ (t << 12);
+    t = ((w >> 6) ^ w) & 0x00CC00CCu;
+    w ^= t ^ (t << 6);
+    return w;
+}
+
+// Loci decoded together, in the reading chunk's order.
 constexpr size_t kTile = 64;
 
 class PlinkReader {
@@ -189,14 +199,20 @@ private:
         return true;
     }
 
+    // The .bed holds a block of samples per locus; X a row of loci per
+    // sample, two bits each as well. Each chunk of blocks is turned into the
+    // rows four samples and four loci at a time, never unpacked.
     bool ReadGenotypes()
     {
         const size_t N = static_cast<size_t>(info_.N);
         const size_t L = static_cast<size_t>(info_.L);
-        *X_ = GenotypeArray(info_.N, 2, info_.L);
+        X_->StartPacked(info_.N, 2, info_.L);
         const uint32_t table = X_->AddTable(AlleleIndexTable(2));
-        for (size_t l = 0; l < L; ++l)
+        const uint32_t genotypes = X_->AddGenotypeTable(kBedGenotypes);
+        for (size_t l = 0; l < L; ++l) {
             X_->SetTable(static_cast<int>(l), table);
+            X_->SetGenotypeTable(static_cast<int>(l), genotypes);
+        }
         const size_t blocksPerChunk = std::max(kTile, (size_t{1} << 20) / blockBytes_ / kTile * kTile);
         std::vector<unsigned char> chunk(blocksPerChunk * blockBytes_);
         for (size_t first = 0; first < L;) {
@@ -205,19 +221,21 @@ private:
             if (std::fread(chunk.data(), 1, bytes, bed_.get()) != bytes)
                 return Fail("Cannot read file " + bedPath_ + ": " +
                             (std::ferror(bed_.get()) ? std::strerror(errno) : "it ended early"));
-            for (size_t t0 = 0; t0 < blocks; t0 += kTile) {
-                const size_t tile = std::min(kTile, blocks - t0);
-                const unsigned char *blockBytes = chunk.data() + t0 * blockBytes_;
-                for (size_t i = 0; i < N; ++i) {
-                    const unsigned char *byte = blockBytes + i / 4;
-                    const unsigned shift = static_cast<unsigned>(i % 4) * 2;
-                    uint8_t *copy0 = X_->MutableCodes(static_cast<int>(i), 0) + first + t0;
-                    uint8_t *copy1 = X_->MutableCodes(static_cast<int>(i), 1) + first + t0;
-                    for (size_t t = 0; t < tile; ++t) {
-                        const unsigned code = (byte[t * blockBytes_] >> shift) & 3u;
-                        copy0[t] = kFirstCopy[code];
-                        copy1[t] = kSecondCopy[code];
-                    }
+            // Loci past the last block read as 0, which is what the rows hold
+            // beyond their last locus.
+            const auto byteOf = [&](size_t block, size_t column) -> uint32_t {
+                return block < blocks ? chunk[block * blockBytes_ + column] : 0u;
+            };
+            for (size_t column = 0; column < blockBytes_; ++column) {
+                const size_t sample = column * 4, samples = std::min<size_t>(4, N - sample);
+                uint8_t *rows[4] = {};
+                for (size_t r = 0; r < samples; ++r)
+                    rows[r] = X_->MutableGenotypes(static_cast<int>(sample + r)) + first / 4;
+                for (size_t b = 0; b < blocks; b += 4) {
+                    const uint32_t w = TransposeFields(byteOf(b, column) | byteOf(b + 1, column) << 8 |
+                                                       byteOf(b + 2, column) << 16 | byteOf(b + 3, column) << 24);
+                    for (size_t r = 0; r < samples; ++r)
+                        rows[r][b / 4] = static_cast<uint8_t>(w >> (8 * r));
                 }
             }
             first += blocks;

@@ -125,7 +125,8 @@ TEST(FormatRuns, SameResultsAsTheStructureFile)
 // to raw values: a record that declares 300 alleles (only two of them
 // called), or a Structure file that writes each missing copy of a locus as a
 // different negative number. The results stay those of the same genotypes
-// held as codes.
+// held as codes, or packed two bits a genotype (the Structure file of the
+// first part packs: no locus has more than four genotypes).
 TEST(FormatRuns, WideArrayGivesTheSameResults)
 {
     TempDir dir;

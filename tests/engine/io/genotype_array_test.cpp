@@ -35,7 +35,7 @@ void ExpectSameValues(const GenotypeArray &X, const Vctr3DInt &nested, const std
             ASSERT_EQ(row, nested[i][a]) << what;
             for (int l = 0; l < L; ++l) {
                 ASSERT_EQ(X.Value(i, a, l), nested[i][a][l]) << what << " at " << i << "," << a << "," << l;
-                if (!X.Wide()) {
+                if (!X.Wide() && !X.Packed()) {
                     ASSERT_LT(X.Codes(i, a)[l], X.Table(l).size()) << what;
                 }
             }
@@ -140,6 +140,111 @@ TEST(GenotypeArray, RoomRaisedAndCutKeepsTheValues)
         EXPECT_EQ(X.Capacity(), 230u) << "300 is more than an eighth too many";
         ExpectSameValues(X, Generated(N, A, 230, value), wide ? "wide" : "narrow");
     }
+}
+
+// Every genotype code a packed row holds, and whether the bits after its
+// last locus are zero, as readers of whole words rely on.
+void ExpectPackedRows(const GenotypeArray &X, const std::string &what)
+{
+    ASSERT_TRUE(X.Packed()) << what;
+    ASSERT_EQ(X.RowBytes() % 8, 0u) << what;
+    ASSERT_GE(X.RowBytes() * 4, static_cast<size_t>(X.L())) << what;
+    for (int i = 0; i < X.N(); ++i)
+        for (size_t l = static_cast<size_t>(X.L()); l < X.RowBytes() * 4; ++l)
+            ASSERT_EQ(GenotypeArray::GenotypeAt(X.Genotypes(i), l), 0u) << what << ": padding of row " << i;
+}
+
+struct PackCase {
+    const char *name;
+    Vctr3DInt nested;
+    bool packs;
+    std::vector<uint8_t> layout;  // the one genotype table all loci share, when given
+};
+
+// Packing keeps every value: at most four genotypes (copies in order) at
+// every locus pack, a fifth anywhere keeps the whole array a byte per copy,
+// as do ploidies above eight and wide arrays. Unphased biallelic loci take
+// the .bed's layout and phased ones theirs, each shared by all such loci;
+// missing copies, one-allele loci, ploidies 1 to 3 and rows whose last byte
+// is part padding all pack.
+TEST(GenotypeArray, PacksWhereEveryLocusHasFourGenotypes)
+{
+    const auto unphased = [](int i, int a, int l) {
+        const int g = (i * 7 + l * 3) % 5;  // 0/0, 0/1 (twice as often), 1/1, ./.
+        return g == 4 ? -9 : g == 0 ? 0 : g == 3 ? 1 : a;
+    };
+    const auto phased = [](int i, int a, int l) { return (i + l + a * ((i + l) % 3 == 0 ? 1 : 0)) % 2; };
+    const PackCase cases[] = {
+        {"Unphased", Generated(9, 2, 37, unphased), true, {2, 2, 0, 0, 1, 2, 1, 1}},
+        {"Phased", Generated(11, 2, 70, phased), true, {2, 2, 2, 1, 1, 2, 1, 1}},
+        {"OneAlleleAndAllMissing", Generated(5, 2, 3, [](int i, int, int l) { return l == 0 ? 4 : l == 1 ? -9 : i % 2; }),
+         true, {}},
+        {"Haploid", Generated(13, 1, 33, [](int i, int, int l) { return (i + l) % 4 - 1; }), true, {0, 1, 2, 3}},
+        {"HaploidFiveValues", Generated(13, 1, 33, [](int i, int, int l) { return l == 32 ? i % 5 : 0; }), false, {}},
+        {"Triploid", Generated(7, 3, 10, [](int i, int a, int l) { return a <= (i + l) % 4 ? 1 : l == 3 && a == 2 ? -9 : 2; }),
+         true, {}},
+        {"FiveGenotypesAtTheLastLocus",
+         Generated(10, 2, 65,
+                   [](int i, int a, int l) {
+                       const int g = i % 5;  // 0/0, 0|1, 1|0, 1/1, ./.
+                       return l < 64 ? a : g == 4 ? -9 : g == 0 ? 0 : g == 3 ? 1 : g == 1 ? a : 1 - a;
+                   }),
+         false, {}},
+        {"NinePloid", Generated(3, 9, 4, [](int, int a, int) { return a % 2; }), false, {}},
+        {"Wide", Generated(300, 1, 2, [](int i, int, int l) { return l == 1 ? -i : i % 3; }), false, {}},
+    };
+    for (const PackCase &c : cases) {
+        GenotypeArray X(c.nested);
+        const bool wasWide = X.Wide();
+        ASSERT_EQ(X.Pack(), c.packs) << c.name;
+        EXPECT_EQ(X.Packed(), c.packs) << c.name;
+        EXPECT_EQ(X.Wide(), wasWide) << c.name;
+        ExpectSameValues(X, c.nested, c.name);
+        if (!c.packs)
+            continue;
+        ExpectPackedRows(X, c.name);
+        EXPECT_FALSE(X.Pack()) << c.name << ": packed once";
+        if (!c.layout.empty()) {
+            std::set<uint32_t> tables;
+            for (int l = 0; l < X.L(); ++l)
+                tables.insert(X.GenotypeTableIndex(l));
+            EXPECT_EQ(tables.size(), 1u) << c.name;
+            EXPECT_EQ(X.GenotypeTables()[*tables.begin()], c.layout) << c.name;
+        }
+        GenotypeArray copy = X;
+        ExpectSameValues(copy, c.nested, std::string(c.name) + " copied");
+        GenotypeArray moved = std::move(copy);
+        ExpectSameValues(moved, c.nested, std::string(c.name) + " moved");
+        moved.Widen();
+        EXPECT_TRUE(moved.Wide());
+        ExpectSameValues(moved, c.nested, std::string(c.name) + " widened");
+        EXPECT_TRUE(moved == X) << c.name;
+    }
+}
+
+// A reader that fills packed rows itself (a .bed): codes written directly,
+// one table for every locus.
+TEST(GenotypeArray, FilledPackedRowsReadAsTheirTable)
+{
+    GenotypeArray X;
+    X.StartPacked(6, 2, 5);
+    ExpectPackedRows(X, "fresh");
+    const uint32_t values = X.AddTable({-9, 0, 1});
+    const uint32_t genotypes = X.AddGenotypeTable({2, 2, 0, 0, 1, 2, 1, 1});
+    EXPECT_EQ(X.AddGenotypeTable({2, 2, 0, 0, 1, 2, 1, 1}), genotypes);
+    for (int l = 0; l < 5; ++l) {
+        X.SetTable(l, values);
+        X.SetGenotypeTable(l, genotypes);
+    }
+    for (int i = 0; i < 6; ++i)
+        for (int l = 0; l < 5; ++l)
+            X.MutableGenotypes(i)[l / 4] |= static_cast<uint8_t>(((i + l) % 4) << (l % 4 * 2));
+    const Vctr3DInt expected = Generated(6, 2, 5, [](int i, int a, int l) {
+        const int g = (i + l) % 4;
+        return g == 0 ? 1 : g == 1 ? -9 : g == 2 ? a : 0;
+    });
+    ExpectSameValues(X, expected, "filled");
+    ExpectPackedRows(X, "filled");
 }
 
 // A Structure file can hold anything: the filler turns the array wide in

@@ -248,11 +248,14 @@ TEST(PlinkReading, DecodesEveryCode)
     EXPECT_EQ(r.info.L, 3);
 }
 
-// Loci in tiles of 64 and samples in bytes of 4: sizes on both sides of
-// those edges, against a direct decoding of each two-bit code.
+// Samples in bytes of 4, loci in the words of 32 of the packed rows and in
+// the reading's chunks (960 loci of 4,099 samples): sizes on both sides of
+// those edges, against a direct decoding of each two-bit code. The array is
+// packed as it was read, every row zero after its last locus.
 TEST(PlinkReading, EveryTileAndByteEdge)
 {
-    for (const auto &[N, L] : {std::pair{1, 1}, {4, 16}, {7, 17}, {9, 33}, {3, 40}, {5, 64}, {6, 65}, {2, 130}}) {
+    for (const auto &[N, L] :
+         {std::pair{1, 1}, {4, 16}, {7, 17}, {9, 33}, {3, 40}, {5, 64}, {6, 65}, {2, 130}, {4099, 1030}}) {
         TempDir dir;
         std::vector<std::vector<int>> codes(static_cast<size_t>(L), std::vector<int>(static_cast<size_t>(N)));
         for (int l = 0; l < L; ++l)
@@ -266,6 +269,10 @@ TEST(PlinkReading, EveryTileAndByteEdge)
             for (int l = 0; l < L; ++l)
                 for (int a = 0; a < 2; ++a)
                     ASSERT_EQ(r.X[i][a][l], kCopies[codes[l][i]][a]) << N << " x " << L << " at " << i << "," << l;
+        ASSERT_TRUE(r.array.Packed());
+        for (int i = 0; i < N; ++i)
+            for (size_t l = static_cast<size_t>(L); l < r.array.RowBytes() * 4; ++l)
+                ASSERT_EQ(GenotypeArray::GenotypeAt(r.array.Genotypes(i), l), 0u) << N << " x " << L << " row " << i;
     }
 }
 
