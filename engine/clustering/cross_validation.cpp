@@ -27,6 +27,28 @@ bool HasObservedCopy(const GenotypeArray &X, int i, int l)
 // The value a masked copy gets.
 constexpr int32_t kMaskedValue = -9;
 
+// A packed array as one byte per copy, on the same value tables: a packed
+// row has no room for a genotype its locus does not show, and a masked one
+// (every copy missing) is often such a genotype.
+GenotypeArray Unpacked(const GenotypeArray &X)
+{
+    const int N = X.N(), A = X.A(), L = X.L();
+    GenotypeArray out(N, A, L);
+    for (int l = 0; l < L; ++l)
+        out.SetTable(l, out.AddTable(X.Table(l)));
+    for (int i = 0; i < N; ++i) {
+        const uint8_t *genotypes = X.Genotypes(i);
+        for (int a = 0; a < A; ++a) {
+            uint8_t *codes = out.MutableCodes(i, a);
+            for (int l = 0; l < L; ++l)
+                codes[l] = X.GenotypeTable(l)[GenotypeArray::GenotypeAt(genotypes, static_cast<size_t>(l)) *
+                                                  static_cast<unsigned>(A) +
+                                              static_cast<unsigned>(a)];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<uint8_t> DrawFolds(const GenotypeArray &X, int folds, unsigned long seed)
@@ -58,7 +80,7 @@ std::vector<uint8_t> DrawFolds(const GenotypeArray &X, int folds, unsigned long 
 
 GenotypeArray MaskFold(const GenotypeArray &X, const std::vector<uint8_t> &foldOf, int fold)
 {
-    GenotypeArray masked = X;
+    GenotypeArray masked = X.Packed() ? Unpacked(X) : X;
     const int N = X.N(), A = X.A(), L = X.L();
     const auto inFold = [&](int i, int l) {
         return foldOf[static_cast<size_t>(i) * static_cast<size_t>(L) + static_cast<size_t>(l)] == fold;
@@ -66,14 +88,18 @@ GenotypeArray MaskFold(const GenotypeArray &X, const std::vector<uint8_t> &foldO
     if (!masked.Wide()) {
         // Each table needs a missing value for the masked copies to point
         // at; a table with room gets one, and a full table without one turns
-        // the array wide.
+        // the array wide. (The tables are the copy's: an unpacked copy
+        // numbers them its own way.)
+        std::vector<uint32_t> tableOf(static_cast<size_t>(L));
+        for (int l = 0; l < L; ++l)
+            tableOf[l] = masked.TableIndex(l);
         std::map<uint32_t, std::pair<uint32_t, uint8_t>> missingOf;  // table -> its table with a missing value, code
         bool full = false;
         for (int l = 0; l < L && !full; ++l) {
-            const uint32_t table = X.TableIndex(l);
+            const uint32_t table = tableOf[l];
             if (missingOf.count(table))
                 continue;
-            const Vctr1DInt &values = X.Tables()[table];
+            const Vctr1DInt values = masked.Tables()[table];
             const auto negative = std::find_if(values.begin(), values.end(), [](int32_t v) { return v < 0; });
             if (negative != values.end()) {
                 missingOf[table] = {table, static_cast<uint8_t>(negative - values.begin())};
@@ -88,7 +114,7 @@ GenotypeArray MaskFold(const GenotypeArray &X, const std::vector<uint8_t> &foldO
         if (!full) {
             std::vector<uint8_t> code(static_cast<size_t>(L));
             for (int l = 0; l < L; ++l) {
-                const auto &[table, missingCode] = missingOf.at(X.TableIndex(l));
+                const auto &[table, missingCode] = missingOf.at(tableOf[l]);
                 masked.SetTable(l, table);
                 code[l] = missingCode;
             }

@@ -38,7 +38,8 @@ inline constexpr double kRefitGain = 1e-8;
 // holds a v-th of them; the others get kInNoFold.
 std::vector<uint8_t> DrawFolds(const GenotypeArray &X, int folds, unsigned long seed);
 
-// X with every copy of the genotypes of one fold missing.
+// X with every copy of the genotypes of one fold missing (one byte per
+// copy, or wide, even where X is packed).
 GenotypeArray MaskFold(const GenotypeArray &X, const std::vector<uint8_t> &foldOf, int fold);
 
 // Plain EM iterations on X from em.ClusteringProb, in blocks of kRefitBlock,

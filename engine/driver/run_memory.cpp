@@ -190,18 +190,19 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostA
         // Packed genotypes are read as they are, and the fit holds a
         // frequency and a log row of K doubles per allele, per locus its
         // first row and pattern, and no nested frequencies.
+        // The EM's row index over one byte per copy.
+        const double indexBytes = EmIndexBytes(static_cast<size_t>(std::max(mostAlleles, 0)));
+        double perCopy = indexBytes * N * A * L;
+        if (s.A == 2)
+            perCopy += indexBytes * N * L;
+        else if (s.A > 2)
+            perCopy += 16 * N * L * A;
         if (packed) {
             phases.push_back({{genotypes,
                                {"the membership probabilities (" + nk + ")", memberships + 16 * N * columns},
                                {tablesName, 16 * (alleles + 1) * K + 16 * L},
                                {historyName, history}}});
         } else {
-            const double indexBytes = EmIndexBytes(static_cast<size_t>(std::max(mostAlleles, 0)));
-            double perCopy = indexBytes * N * A * L;
-            if (s.A == 2)
-                perCopy += indexBytes * N * L;
-            else if (s.A > 2)
-                perCopy += 16 * N * L * A;
             phases.push_back({{{genotypes.what, genotypes.bytes + perCopy},
                                {"the membership probabilities (" + nk + ")", memberships + 8 * N * columns},
                                {tablesName, frequencies + 5 * 8 * (alleles + 2 * L) * columns},
@@ -209,10 +210,11 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostA
         }
 
         // Cross-validation: beside the fit's estimates, a fold's masked copy
-        // of the genotypes, the fold of every genotype, the refit's
-        // estimates and the EM's tables once more.
+        // of the genotypes (one byte per copy, packed data too), the fold of
+        // every genotype, the refit's estimates and the EM's tables once
+        // more.
         if (s.CrossValidationFolds > 0)
-            phases.push_back({{{genotypes.what, 2 * genotypes.bytes + N * L + perCopy},
+            phases.push_back({{{genotypes.what, genotypes.bytes + N * A * L + 4 * L + N * L + perCopy},
                                {"the membership probabilities (" + nk + ")", 2 * memberships + 8 * N * columns},
                                {tablesName, 2 * frequencies + 5 * 8 * (alleles + 2 * L) * columns},
                                {historyName, history}}});

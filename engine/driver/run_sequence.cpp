@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "charts/plots.h"
@@ -100,8 +101,12 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     EmOptions options;
     options.threads = s.Threads;
     options.pseudoCount = s.PseudoCount;
-    // Nothing after the fit reads the data: they go once it is done.
-    RunEM(std::move(X), AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
+    // Nothing after the fit reads the data but the cross-validation: without
+    // it they go once the fit is done.
+    if (s.CrossValidationFolds > 0)
+        RunEM(std::as_const(X), AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
+    else
+        RunEM(std::move(X), AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
 
     if (!PlotAP(em.ClusteringProb, results.CreateOptional(kMembershipChartSuffix, "Unable to make chart - PlotAP")))
         results.Drop(kMembershipChartSuffix);

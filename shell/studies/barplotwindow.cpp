@@ -31,6 +31,8 @@
 #include "common/waitcursor.h"
 #include "studies/barplotview.h"
 #include "studies/projectstudy.h"
+#include "study/align_runs.h"
+#include "study/criteria.h"
 #include "study/plot/bar_plot.h"
 #include "study/run_set.h"
 #include "study/sample_labels.h"
@@ -214,6 +216,8 @@ void BarPlotWindow::readRuns()
                 matrix.consensus = mode.Consensus;
                 clusters.modes.push_back(std::move(matrix));
             }
+            clusters.agreement = fromUtf8(study::AgreementText(k.Alignment));
+            clusters.disagree = study::RunsDisagree(study::AgreementOf(k.Alignment));
             aligned.push_back(std::move(clusters));
             return true;
         },
@@ -423,13 +427,19 @@ void BarPlotWindow::rebuild()
             panel.label = "K=" + std::to_string(clusters.K) + " M" + std::to_string(chosenMode + 1);
         data.panels.push_back(std::move(panel));
         panelK.push_back(clusters.K);
-        notes << tr("K = %1: %2 of %3, mean similarity %4, best run %5")
+        // A mode of one run is that run, not a consensus: it has no pair to
+        // take a similarity over.
+        const QString similarity = std::isnan(matrix.meanSimilarity)
+                                       ? tr("a single run, no similarity")
+                                       : tr("mean similarity %1").arg(matrix.meanSimilarity, 0, 'f', 3);
+        notes << tr("K = %1: %2 of %3, %4, best run %5")
                      .arg(clusters.K)
                      .arg(chosenMode == 0 ? tr("major mode of %1").arg(matrix.runs)
                                           : tr("mode %1 of %2").arg(chosenMode + 1).arg(matrix.runs))
                      .arg(runsText(clusters.runs))
-                     .arg(matrix.meanSimilarity, 0, 'f', 3)
+                     .arg(similarity)
                      .arg(matrix.bestRun);
+        notes << tr("K = %1 agreement: %2").arg(clusters.K).arg(clusters.agreement);
     }
 
     if (!data.panels.empty()) {

@@ -91,7 +91,7 @@ private:
     struct ModeMatrix
     {
         int runs = 0;
-        double meanSimilarity = 1.0;
+        double meanSimilarity = 1.0; // NaN for a mode of one run
         QString bestRun;
         study::MembershipMatrix consensus;
     };
@@ -100,6 +100,8 @@ private:
         int K = 0;
         int runs = 0;
         std::vector<ModeMatrix> modes; // major mode first
+        QString agreement;             // the runs' agreement, as align prints it
+        bool disagree = false;         // the major mode holds fewer than half of the runs
     };
 
     void createActions();

@@ -24,6 +24,22 @@ std::vector<std::vector<Genotype>> FoldLists(const std::vector<uint8_t> &foldOf,
     return lists;
 }
 
+// Biallelic diploid data as a VCF gives them: heterozygotes in one copy
+// order, and a missing genotype missing in both copies, so that every locus
+// shows at most four genotypes and the array packs.
+Vctr3DInt SnpData(int N, int L, unsigned seed)
+{
+    Vctr3DInt X = RandomData(N, 2, L, 2, 0.0, seed).X;
+    for (int i = 0; i < N; ++i)
+        for (int l = 0; l < L; ++l) {
+            if (X[i][0][l] > X[i][1][l])
+                std::swap(X[i][0][l], X[i][1][l]);
+            if ((i * 7 + l * 3) % 11 == 0)
+                X[i][0][l] = X[i][1][l] = -9;
+        }
+    return X;
+}
+
 // A fit of K clusters from a random start, as the run would have it before
 // cross-validation.
 EmEstimates Fit(const Data &d, int K, int I)
@@ -77,6 +93,7 @@ TEST(CrossValidationMask, MasksExactlyTheFoldInEveryForm)
     struct Case {
         const char *name;
         Vctr3DInt X;
+        bool pack = false;
     };
     std::vector<Case> cases;
     cases.push_back({"no missing value in the tables", RandomData(12, 2, 9, 3, 0.0, 1).X});
@@ -93,10 +110,17 @@ TEST(CrossValidationMask, MasksExactlyTheFoldInEveryForm)
     for (int extra = 0; extra < 300; ++extra)
         wide[extra % 12][extra % 2][1] = 7000 + extra;  // more than 256 values: wide
     cases.push_back({"a wide array", wide});
+    // Biallelic, with and without missing copies: two bits per genotype,
+    // where a wholly missing genotype may have no code of its own.
+    cases.push_back({"packed SNPs with missing genotypes", SnpData(12, 37, 5), true});
+    cases.push_back({"packed SNPs without missing copies", RandomData(12, 2, 37, 2, 0.0, 6).X, true});
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const GenotypeArray X(c.X);
+        GenotypeArray X(c.X);
+        if (c.pack) {
+            ASSERT_TRUE(X.Pack());
+        }
         const int N = X.N(), A = X.A(), L = X.L();
         const std::vector<uint8_t> foldOf = DrawFolds(X, 3, 9);
         for (int fold = 0; fold < 3; ++fold) {
@@ -192,6 +216,23 @@ TEST(CrossValidationError, ThreadsDoNotChangeIt)
         EXPECT_EQ(more.error, one.error) << threads;
         EXPECT_EQ(more.iterations, one.iterations) << threads;
     }
+}
+
+// Packed data (two bits per genotype) give the very same folds and error as
+// the same data a byte per copy.
+TEST(CrossValidationError, PackedDataGiveTheSameError)
+{
+    const Data d = FixedData(SnpData(40, 45, 15));
+    const EmEstimates fit = Fit(d, 3, 40);
+    const GenotypeArray bytes(d.X);
+    GenotypeArray packed(d.X);
+    ASSERT_TRUE(packed.Pack());
+    EXPECT_EQ(DrawFolds(packed, 5, 8), DrawFolds(bytes, 5, 8));
+    const CrossValidation one = CrossValidate(bytes, d.AlleleValues, d.largest, 3, 40, fit, 5, 8, EmOptions{});
+    const CrossValidation two = CrossValidate(packed, d.AlleleValues, d.largest, 3, 40, fit, 5, 8, EmOptions{});
+    EXPECT_EQ(two.masked, one.masked);
+    EXPECT_EQ(two.iterations, one.iterations);
+    EXPECT_EQ(two.error, one.error);
 }
 
 // A refit stops at a fixed point (the numbers are then those of running
