@@ -9,9 +9,10 @@
 
 #include "io/run_contract.h"
 #include "study/criteria.h"
-#include "study/qfile.h"
-#include "study/text_util.h"
-#include "study/tr_memberships.h"
+#include "study/q_format.h"
+#include "study/result_files.h"
+#include "study/text_files.h"
+#include "study/text_numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -185,7 +186,7 @@ bool AlignRunsByK(std::vector<AlignInput> inputs, double threshold,
             RunMembership run;
             run.Name = input.Name();
             run.AverageLogLikelihood = input.AverageLogLikelihood;
-            if (!ReadTRMemberships(input.ResultsPath, run.Q, error))
+            if (!ReadMemberships(input.ResultsPath, run.Q, error))
                 return false;
             if (run.Q.K != input.K) {
                 *error = input.ResultsPath + " has " + std::to_string(run.Q.K) + " clusters where its run has K = " +

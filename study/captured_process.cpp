@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "study/engine_process.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
 
 namespace study {
 

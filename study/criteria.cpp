@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "study/text_util.h"
+#include "study/text_numbers.h"
 
 namespace study {
 

@@ -51,7 +51,7 @@ int ExecutionResult::Failed() const
 
 std::string RecordPath(const std::string &dir, const PlanRow &row)
 {
-    return (fs::path(dir) / row.Folder / (CommandOption(row, 'F') + kRunRecordSuffix)).string();
+    return (fs::path(dir) / row.Folder / (row.DataFile + kRunRecordSuffix)).string();
 }
 
 bool IsRowFinished(const std::string &dir, const PlanRow &row)
@@ -75,36 +75,54 @@ int UsableCores()
 
 LocalExecutor::LocalExecutor(LocalExecutorOptions options) : options_(std::move(options)) {}
 
+SweepLedger::SweepLedger(const Plan &plan, int alreadyDone, SweepObserver &observer)
+    : observer_(observer), start_(Clock::now()), lastTick_(start_)
+{
+    progress_.Total = static_cast<int>(plan.Rows.size());
+    progress_.Done = alreadyDone;
+}
+
+double SweepLedger::ElapsedSeconds() const
+{
+    return SecondsSince(start_);
+}
+
+void SweepLedger::End(const PlanRow &row, RunOutcome outcome)
+{
+    outcome.Index = row.Index;
+    if (outcome.Finished)
+        ++progress_.Done;
+    else
+        ++progress_.Failed;
+    ++progress_.EndedNow;
+    progress_.ElapsedSeconds = ElapsedSeconds();
+    result_.Outcomes.push_back(outcome);
+    observer_.RunEnded(row, outcome, progress_);
+}
+
+void SweepLedger::Tick()
+{
+    if (SecondsSince(lastTick_) < 1.0)
+        return;
+    lastTick_ = Clock::now();
+    progress_.ElapsedSeconds = ElapsedSeconds();
+    observer_.Tick(progress_);
+}
+
 ExecutionResult LocalExecutor::Execute(const Plan &plan, const std::vector<int> &rows, int alreadyDone,
                                        SweepObserver &observer)
 {
-    ExecutionResult result;
+    SweepLedger ledger(plan, alreadyDone, observer);
     std::vector<int> waiting(rows);
     std::stable_sort(waiting.begin(), waiting.end(),
                      [&](int a, int b) { return plan.Rows[a].K > plan.Rows[b].K; });
     std::reverse(waiting.begin(), waiting.end()); // taken from the back
     std::vector<RunningRow> running;
-    const auto start = Clock::now();
-    auto lastTick = start;
-    SweepProgress progress;
-    progress.Total = static_cast<int>(plan.Rows.size());
-    progress.Done = alreadyDone;
 
     auto folderOf = [&](int row) { return fs::path(options_.Dir) / plan.Rows[row].Folder; };
-    auto update = [&]() {
-        progress.Running = static_cast<int>(running.size());
-        progress.ElapsedSeconds = SecondsSince(start);
-    };
-    auto end = [&](int row, RunOutcome outcome) {
-        outcome.Index = plan.Rows[row].Index;
-        if (outcome.Finished)
-            ++progress.Done;
-        else
-            ++progress.Failed;
-        ++progress.EndedNow;
-        result.Outcomes.push_back(outcome);
-        update();
-        observer.RunEnded(plan.Rows[row], outcome, progress);
+    auto end = [&](int row, const RunOutcome &outcome) {
+        ledger.SetRunning(static_cast<int>(running.size()));
+        ledger.End(plan.Rows[row], outcome);
     };
     auto stopRequested = [&]() { return options_.StopRequested && options_.StopRequested(); };
     // What an ended engine leaves decides, also while stopping: a run whose
@@ -121,7 +139,7 @@ ExecutionResult LocalExecutor::Execute(const Plan &plan, const std::vector<int> 
         // file) has completed its run.
         const bool killedAfterRecord =
             !exit.Exited && recorded &&
-            ReadRunFolder(folderOf(done.Row).string(), {CommandOption(row, 'F'), true}).Status == RunStatus::Completed;
+            ReadRunFolder(folderOf(done.Row).string(), {row.DataFile, true}).Status == RunStatus::Completed;
         if ((exit.Succeeded() && recorded) || killedAfterRecord) {
             outcome.Finished = true;
         } else if (stopRequested()) {
@@ -180,13 +198,11 @@ ExecutionResult LocalExecutor::Execute(const Plan &plan, const std::vector<int> 
         }
         if (!ended)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (SecondsSince(lastTick) >= 1.0) {
-            lastTick = Clock::now();
-            update();
-            observer.Tick(progress);
-        }
+        ledger.SetRunning(static_cast<int>(running.size()));
+        ledger.Tick();
     }
 
+    ExecutionResult &result = ledger.Result();
     if (!running.empty()) {
         // Stopped: ask the engines to end, give them a moment, then make sure.
         result.Stopped = true;
@@ -211,7 +227,7 @@ ExecutionResult LocalExecutor::Execute(const Plan &plan, const std::vector<int> 
     } else if (!waiting.empty()) {
         result.Stopped = true;
     }
-    return result;
+    return std::move(result);
 }
 
 } // namespace study

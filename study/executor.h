@@ -5,6 +5,7 @@
 // run finished. A failed run keeps its folder with engine.log and an
 // engine.exit note saying how the engine ended.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,33 @@ struct ExecutionResult {
     bool Stopped = false;             // a stop request ended the execution early
     int Finished() const;
     int Failed() const;
+};
+
+// The bookkeeping every executor keeps the same way: the outcomes in the
+// order the runs end, the progress figures, the elapsed time, and the
+// observer told of every end and, about once a second, of the state.
+class SweepLedger {
+public:
+    SweepLedger(const Plan &plan, int alreadyDone, SweepObserver &observer);
+
+    // The runs going now, as the next end or tick tells them.
+    void SetRunning(int running) { progress_.Running = running; }
+    // A run ended: counted, kept and told.
+    void End(const PlanRow &row, RunOutcome outcome);
+    // The observer hears the state when a second has passed since it last
+    // did.
+    void Tick();
+    double ElapsedSeconds() const;
+
+    ExecutionResult &Result() { return result_; }
+    const SweepProgress &Progress() const { return progress_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    SweepObserver &observer_;
+    ExecutionResult result_;
+    SweepProgress progress_;
+    Clock::time_point start_, lastTick_;
 };
 
 class Executor {

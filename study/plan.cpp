@@ -4,7 +4,8 @@
 #include <sstream>
 
 #include "study/run_folder.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +40,8 @@ std::string CheckSweepSettings(const SweepSettings &s)
         return "-p must be a decimal number >= 0, not " + s.PseudoCount;
     if (s.Threads && (*s.Threads < 0 || *s.Threads > 1000000))
         return "-t must be a whole number >= 0";
+    if (s.Starts && (*s.Starts < 1 || *s.Starts > 10000))
+        return "--starts must be a whole number from 1 to 10000";
     if (s.CvFolds && (*s.CvFolds < 2 || *s.CvFolds > 100))
         return "--cv must be a whole number of folds from 2 to 100";
     if (s.BaseSeed < 1 || s.BaseSeed > kLargestSeed)
@@ -80,10 +83,16 @@ Plan MakePlan(const SweepSettings &s)
             run.PseudoCount = s.PseudoCount;
             if (s.Threads)
                 run.Threads = static_cast<int>(*s.Threads);
+            // Each run's starts are drawn from its own seed, so replicates
+            // search from different starts.
+            if (s.Starts)
+                run.Starts = static_cast<int>(*s.Starts);
             if (s.CvFolds)
                 run.CrossValidationFolds = static_cast<int>(*s.CvFolds);
             row.Command = EngineArguments(run);
             row.Command.insert(row.Command.begin(), "kelmara");
+            row.DataFile = run.DataFile;
+            row.OutputFolder = run.OutputFolder;
             plan.Rows.push_back(std::move(row));
         }
     }
@@ -143,6 +152,8 @@ std::optional<Plan> ParsePlan(const std::string &text, std::string *error)
         if (!command || command->empty() || command->front() != "kelmara")
             return bad("the command does not start the engine kelmara");
         row.Command = std::move(*command);
+        row.DataFile = CommandOption(row, 'F');
+        row.OutputFolder = CommandOption(row, 'o');
         plan.Rows.push_back(std::move(row));
     }
     if (plan.Rows.empty()) {
@@ -154,10 +165,11 @@ std::optional<Plan> ParsePlan(const std::string &text, std::string *error)
 
 std::string CommandOption(const PlanRow &row, char letter)
 {
+    std::string value;
     for (size_t i = 1; i < row.Command.size(); ++i)
         if (row.Command[i].size() >= 2 && row.Command[i][0] == '-' && row.Command[i][1] == letter)
-            return row.Command[i].substr(2);
-    return {};
+            value = row.Command[i].substr(2);
+    return value;
 }
 
 } // namespace study

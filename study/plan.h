@@ -24,6 +24,7 @@ struct SweepSettings {
     int64_t Iterations = 1000; // the engine's default
     std::string PseudoCount;  // as given; empty: not passed, the engine's default
     std::optional<int64_t> Threads; // none: not passed, the engine's default
+    std::optional<int64_t> Starts;  // --starts of every run; none: not passed, no search
     std::optional<int64_t> CvFolds; // --cv; none: no cross-validation
     uint32_t BaseSeed = 1;          // run i of the plan gets RunSeed(BaseSeed, i)
     std::string OutDir;       // absolute path of the sweep's folder
@@ -36,6 +37,10 @@ struct PlanRow {
     uint32_t Seed = 0;
     std::string Folder;       // K<k>_R<r>, inside the sweep's folder
     std::vector<std::string> Command; // the engine's argv, program name "kelmara" first
+    // From the command, read once: the data file's name (-F), which every
+    // result file begins with, and where the engine writes (-o).
+    std::string DataFile;
+    std::string OutputFolder;
 };
 
 struct Plan {
@@ -57,7 +62,8 @@ std::string FormatPlan(const Plan &plan);
 std::optional<Plan> ParsePlan(const std::string &text, std::string *error);
 
 // The value of the engine option -<letter> in a row's command ("F" gives the
-// data file's name); empty when the option is absent.
+// data file's name); empty when the option is absent. The last one counts, as
+// for the engine.
 std::string CommandOption(const PlanRow &row, char letter);
 
 } // namespace study

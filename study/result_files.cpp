@@ -1,10 +1,11 @@
 #include "study/result_files.h"
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 
-#include "study/text_util.h"
+#include "study/text_numbers.h"
 
 namespace study {
 namespace {
@@ -29,6 +30,21 @@ int CountClusterCells(std::string_view header)
     for (size_t at = header.find(kCell); at != std::string_view::npos; at = header.find(kCell, at + kCell.size()))
         ++cells;
     return cells;
+}
+
+// The head of the memberships section: its title, then the clusters'
+// header line, which gives K.
+enum class TableHead { Read, NoTitle, NoHeader, NoClusters };
+
+TableHead ReadTableHead(std::istream &in, int &K)
+{
+    std::string line;
+    if (!GetLine(in, line) || line != kTitle)
+        return TableHead::NoTitle;
+    if (!GetLine(in, line) || line.rfind("Sample\t", 0) != 0)
+        return TableHead::NoHeader;
+    K = CountClusterCells(line);
+    return K == 0 ? TableHead::NoClusters : TableHead::Read;
 }
 
 // The last lines of the file must be the mixing proportions: the title, K
@@ -69,15 +85,13 @@ TextResultsInfo ReadTextResults(const std::string &path, bool countSamples)
         info.Problem = "cannot be read";
         return info;
     }
+    switch (ReadTableHead(in, info.K)) {
+    case TableHead::Read: break;
+    case TableHead::NoTitle: info.Problem = "does not begin with \"" + std::string(kTitle) + "\""; return info;
+    case TableHead::NoHeader:
+    case TableHead::NoClusters: info.Problem = "has no cluster header"; return info;
+    }
     std::string line;
-    if (!GetLine(in, line) || line != kTitle) {
-        info.Problem = "does not begin with \"" + std::string(kTitle) + "\"";
-        return info;
-    }
-    if (!GetLine(in, line) || (info.K = CountClusterCells(line)) == 0) {
-        info.Problem = "has no cluster header";
-        return info;
-    }
     if (countSamples) {
         while (GetLine(in, line) && !line.empty())
             ++info.N;
@@ -156,6 +170,66 @@ RunRecordText ParseRunRecord(const std::string &text)
             ++record.BadLines;
     }
     return record;
+}
+
+bool ReadMemberships(const std::string &path, MembershipMatrix &q, std::string *error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot open " + path;
+        return false;
+    }
+    MembershipMatrix read;
+    switch (ReadTableHead(in, read.K)) {
+    case TableHead::Read: break;
+    case TableHead::NoTitle:
+        *error = path + ", line 1: not the text results of a run (\"" + std::string(kTitle) + "\" expected)";
+        return false;
+    case TableHead::NoHeader: *error = path + ", line 2: the clusters' header line is missing"; return false;
+    case TableHead::NoClusters: *error = path + ", line 2: no clusters in the header line"; return false;
+    }
+
+    std::string line;
+
+    for (int lineNumber = 3;; ++lineNumber) {
+        if (!GetLine(in, line)) {
+            *error = path + ", line " + std::to_string(lineNumber) +
+                     ": the file ends inside the memberships (truncated)";
+            return false;
+        }
+        if (line.empty())
+            break;
+        const char *p = line.data();
+        const char *end = line.data() + line.size();
+        long sample = 0;
+        auto result = std::from_chars(p, end, sample);
+        if (result.ec != std::errc() || result.ptr == end || *result.ptr != '\t' || sample != read.N + 1) {
+            *error = path + ", line " + std::to_string(lineNumber) + ": sample number " + std::to_string(read.N + 1) +
+                    " expected";
+            return false;
+        }
+        p = result.ptr + 1;
+        for (int j = 0; j < read.K; ++j) {
+            double value = 0.0;
+            result = std::from_chars(p, end, value);
+            if (result.ec != std::errc() || result.ptr == end || *result.ptr != '\t' || !(value >= 0.0) ||
+                !(value <= 1.0)) {
+                *error = path + ", line " + std::to_string(lineNumber) + ", field " + std::to_string(j + 2) +
+                        ": a membership between 0 and 1 followed by a tab expected";
+                return false;
+            }
+            read.Values.push_back(value);
+            p = result.ptr + 1;
+        }
+        if (p != end) {
+            *error = path + ", line " + std::to_string(lineNumber) + ": more than " + std::to_string(read.K) +
+                    " memberships";
+            return false;
+        }
+        ++read.N;
+    }
+    q = std::move(read);
+    return true;
 }
 
 } // namespace study

@@ -1,12 +1,15 @@
 #pragma once
-// Reading what one engine run leaves: the text results (TR.txt), the average
-// log-likelihood (AL.txt) and the run record (Run.txt).
+// Reading what one engine run leaves: the text results (TR.txt) and the
+// memberships they begin with, the average log-likelihood (AL.txt) and the
+// run record (Run.txt).
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "study/membership.h"
 
 namespace study {
 
@@ -24,6 +27,13 @@ struct TextResultsInfo {
 // first cluster's allele lines are counted too, which reads about N + the
 // number of alleles lines; without it the file is read only at both ends.
 TextResultsInfo ReadTextResults(const std::string &path, bool countSamples);
+
+// The membership matrix from a run's text results: the first section, a
+// header line naming the clusters, then one line per individual, its number
+// and its K memberships, each followed by a tab. Returns false with a message
+// naming the file and line when the file cannot be read, does not begin with
+// the memberships section, or ends before the section's closing empty line.
+bool ReadMemberships(const std::string &path, MembershipMatrix &q, std::string *error);
 
 // The first line of AL.txt as a number ("-inf" and "nan" included), or a
 // problem.

@@ -5,7 +5,8 @@
 
 #include "io/run_contract.h"
 #include "study/result_files.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 

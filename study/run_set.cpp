@@ -9,7 +9,8 @@
 
 #include "io/run_contract.h"
 #include "study/criteria.h"
-#include "study/text_util.h"
+#include "study/text_files.h"
+#include "study/text_numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -131,7 +132,7 @@ RunSet ReadRunSet(const std::string &dir)
         RunFolderOptions options;
         options.RecordMarksFinished = true;
         for (const PlanRow &row : set.SweepPlan.Rows) {
-            options.DataFile = CommandOption(row, 'F');
+            options.DataFile = row.DataFile;
             const fs::path folder = fs::path(dir) / row.Folder;
             RunInfo run;
             if (fs::exists(folder, ec)) {
@@ -268,9 +269,9 @@ std::string FormatSummaryTable(const std::vector<KSummary> &table)
             "\tmedmeak\tmaxmeak\tmedmedk\tmaxmedk\tpicked_by\n";
     const std::vector<KPick> picks = PickK(table);
     for (const KSummary &row : table) {
-        text << row.K << '\t' << row.Runs << '\t' << row.Failed << '\t' << FormatNumber(row.MeanAl) << '\t'
-             << Field(row.SdAl) << '\t' << Field(row.MeanBic) << '\t' << Cell(row.BestRun) << '\t'
-             << FormatNumber(row.BestAl) << '\t' << Field(row.DeltaK) << '\t' << Cell(row.DeltaKNote) << '\t'
+        text << row.K << '\t' << row.Runs << '\t' << row.Failed << '\t' << FormatNumber(row.MeanAverageLogLikelihood) << '\t'
+             << Field(row.SdAverageLogLikelihood) << '\t' << Field(row.MeanBic) << '\t' << Cell(row.BestRun) << '\t'
+             << FormatNumber(row.BestAverageLogLikelihood) << '\t' << Field(row.DeltaK) << '\t' << Cell(row.DeltaKNote) << '\t'
              << Field(row.MeanAic) << '\t' << Field(row.MeanIcl) << '\t' << row.CvRuns << '\t'
              << Field(row.MeanCvError) << '\t' << Field(row.SdCvError);
         if (const std::optional<KAgreement> &a = row.Agreement)
@@ -286,34 +287,6 @@ std::string FormatSummaryTable(const std::vector<KSummary> &table)
         text << '\t' << PickedBy(picks, row.K) << '\n';
     }
     return text.str();
-}
-
-bool WriteFileAtomically(const std::string &path, const std::string &text, std::string *error)
-{
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            *error = "cannot create " + temporary;
-            return false;
-        }
-        out << text;
-        out.flush();
-        if (!out) {
-            *error = "cannot write " + temporary;
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        *error = "cannot rename " + temporary + " to " + path + ": " + ec.message();
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace study

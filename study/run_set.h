@@ -63,8 +63,4 @@ StudySummary SummariseFolder(const std::string &dir);
 // PickK). Undefined values are empty fields.
 std::string FormatSummaryTable(const std::vector<KSummary> &table);
 
-// Writes text to path through a temporary file renamed into place, so that a
-// reader never sees half a file; error says why it failed.
-bool WriteFileAtomically(const std::string &path, const std::string &text, std::string *error);
-
 } // namespace study

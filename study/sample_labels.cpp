@@ -298,6 +298,19 @@ std::string FindDataFile(const std::string &runFolder, const std::string &input)
 
 }  // namespace
 
+bool ReadRunData(const std::string &runFolder, const std::string &dataFile,
+                 const std::map<std::string, std::string> &record, RunData &data, std::string *error)
+{
+    data = RunData();
+    for (auto [key, value] :
+         {std::pair<const char *, int *>{"N", &data.N}, {"A", &data.A}, {"L", &data.L}, {"r", &data.r}, {"c", &data.c}})
+        if (!RecordNumber(record, key, runFolder, *value, error))
+            return false;
+    const auto input = record.find("input");
+    data.Path = FindDataFile(runFolder, input == record.end() ? dataFile : RecordText(input->second));
+    return true;
+}
+
 bool ReadIndividualLabels(const std::string &runFolder, const std::string &dataFile,
                           const std::map<std::string, std::string> &record, const LabelOptions &options,
                           IndividualLabels &labels, std::string *error)
@@ -307,12 +320,11 @@ bool ReadIndividualLabels(const std::string &runFolder, const std::string &dataF
         SetError(error, "Groups come from a data file column or from a groups file, not both");
         return false;
     }
-    int N = 0, A = 0, L = 0, r = 0, c = 0;
-    for (auto [key, value] : {std::pair<const char *, int *>{"N", &N}, {"A", &A}, {"L", &L}, {"r", &r}, {"c", &c}})
-        if (!RecordNumber(record, key, runFolder, *value, error))
-            return false;
-    const auto input = record.find("input");
-    const std::string dataPath = FindDataFile(runFolder, input == record.end() ? dataFile : RecordText(input->second));
+    RunData data;
+    if (!ReadRunData(runFolder, dataFile, record, data, error))
+        return false;
+    const int N = data.N, A = data.A, L = data.L, r = data.r, c = data.c;
+    const std::string &dataPath = data.Path;
 
     for (int column : {options.nameColumn, options.groupColumn})
         if (column > c) {

@@ -59,6 +59,18 @@ GroupAssignment AssignGroups(const std::vector<std::string> &names, const std::v
 // no names (users count individuals from 1).
 std::vector<std::string> NumberNames(int N);
 
+// The data file a run read and its layout, from the run's record (keys
+// input, N, A, L, r, c). The path is the record's input as it stands or, when
+// it is relative and not found there, in the run folder's parent (the
+// study's folder) or the run folder. False, naming the run folder and the
+// key, when a number is missing or unusable.
+struct RunData {
+    std::string Path;
+    int N = 0, A = 0, L = 0, r = 0, c = 0;
+};
+bool ReadRunData(const std::string &runFolder, const std::string &dataFile,
+                 const std::map<std::string, std::string> &record, RunData &data, std::string *error);
+
 // Where a run's individuals get their names and groups.
 struct LabelOptions {
     int nameColumn = 0;     // extra column of the data file (from 1); 0: the default below

@@ -69,9 +69,9 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
         row.K = K;
         row.Runs = static_cast<int>(g.al.size());
         row.Failed = g.failed;
-        row.MeanAl = Mean(g.al);
+        row.MeanAverageLogLikelihood = Mean(g.al);
         if (g.al.size() >= 2)
-            row.SdAl = SampleSd(g.al);
+            row.SdAverageLogLikelihood = SampleSd(g.al);
         if (!g.bic.empty())
             row.MeanBic = Mean(g.bic);
         if (!g.aic.empty())
@@ -82,7 +82,7 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
         if (g.cv.size() >= 2)
             row.SdCvError = SampleSd(g.cv);
         row.BestRun = g.best->Name;
-        row.BestAl = g.best->AverageLogLikelihood;
+        row.BestAverageLogLikelihood = g.best->AverageLogLikelihood;
         table.push_back(row);
     }
 
@@ -101,8 +101,8 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
             reasons.push_back("no completed runs at K = " + std::to_string(row.K - 1));
         if (!above)
             reasons.push_back("no completed runs at K = " + std::to_string(row.K + 1));
-        bool finite = std::isfinite(row.MeanAl) && (!below || std::isfinite(below->MeanAl)) &&
-                      (!above || std::isfinite(above->MeanAl));
+        bool finite = std::isfinite(row.MeanAverageLogLikelihood) && (!below || std::isfinite(below->MeanAverageLogLikelihood)) &&
+                      (!above || std::isfinite(above->MeanAverageLogLikelihood));
         if (row.Runs < 2) {
             reasons.push_back("fewer than two runs at K = " + std::to_string(row.K));
         } else if (!finite) {
@@ -117,7 +117,7 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
         }
         double sum = 0;
         for (double v : al)
-            sum += std::fabs(above->MeanAl - 2.0 * v + below->MeanAl);
+            sum += std::fabs(above->MeanAverageLogLikelihood - 2.0 * v + below->MeanAverageLogLikelihood);
         const double change = sum / static_cast<double>(al.size());
         row.SecondOrderChange = change;
         // Equal values are tested as such: the sd of equal numbers can come
@@ -125,7 +125,7 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
         bool allEqual = true;
         for (double v : al)
             allEqual = allEqual && v == al.front();
-        if (allEqual || *row.SdAl <= kAgreeingSpread * std::fabs(row.MeanAl)) {
+        if (allEqual || *row.SdAverageLogLikelihood <= kAgreeingSpread * std::fabs(row.MeanAverageLogLikelihood)) {
             if (change > 0) {
                 row.DeltaK = std::numeric_limits<double>::infinity();
                 row.DeltaKNote = "all runs agree";
@@ -134,7 +134,7 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
             }
             continue;
         }
-        row.DeltaK = change / *row.SdAl;
+        row.DeltaK = change / *row.SdAverageLogLikelihood;
     }
     return table;
 }

@@ -32,13 +32,13 @@ struct GroupEstimates {
 
 struct KSummary {
     int K = 0;
-    int Runs = 0;         // completed runs: those in the statistics
-    int Failed = 0;       // failed, unfinished or unreadable runs at this K
-    double MeanAl = 0;    // of the average log-likelihoods
-    std::optional<double> SdAl;  // none with fewer than two runs
-    std::optional<double> MeanBic; // over the runs that have a BIC
-    std::string BestRun;  // highest average log-likelihood (the first by name on a tie)
-    double BestAl = 0;
+    int Runs = 0;                                 // completed runs: those in the statistics
+    int Failed = 0;                               // failed, unfinished or unreadable runs at this K
+    double MeanAverageLogLikelihood = 0;          // the mean of the runs' average log-likelihoods
+    std::optional<double> SdAverageLogLikelihood; // their sample sd; none with fewer than two runs
+    std::optional<double> MeanBic;                // over the runs that have a BIC
+    std::string BestRun;                          // highest average log-likelihood (the first by name on a tie)
+    double BestAverageLogLikelihood = 0;          // the best run's
     // Infinite where all runs agree (their spread is rounding); then the
     // note says so.
     std::optional<double> DeltaK;

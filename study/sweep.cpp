@@ -11,7 +11,8 @@
 #include "io/run_contract.h"
 #include "study/executor.h"
 #include "study/run_set.h"
-#include "study/text_util.h"
+#include "study/slurm_jobs.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +53,40 @@ SweepLock::~SweepLock()
 {
     if (fd_ >= 0)
         close(fd_);
+}
+
+bool ClaimSweepFolder(const std::string &dir, std::optional<SweepLock> &lock, std::string *note, std::string *error)
+{
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    // The running tasks of a submitted sweep hold the folder's lock too, so
+    // the jobs are asked about first, for the message that explains.
+    const ActiveJobs active = FindActiveJobs(dir);
+    if (!active.Known) {
+        *error = active.Error;
+        return false;
+    }
+    *note = active.Note;
+    auto refuseActive = [&](const ActiveJobs &jobs) {
+        *error = "the sweep in " + dir + " has Slurm jobs queued or running (" + JoinJobIds(jobs.Ids) +
+                 "): follow them with `kelmara-study status " + dir + "`, or cancel them with `kelmara-study cancel " +
+                 dir + "` first";
+        return false;
+    };
+    if (!active.Ids.empty())
+        return refuseActive(active);
+    lock.emplace(dir, true);
+    if (!lock->Held()) {
+        *error = lock->Error();
+        lock.reset();
+        return false;
+    }
+    // Submitted between the question and the lock: asked again under it.
+    if (const ActiveJobs again = FindActiveJobs(dir); !again.Ids.empty()) {
+        lock.reset();
+        return refuseActive(again);
+    }
+    return true;
 }
 
 std::optional<Plan> ReadPlan(const std::string &dir, std::string *error)

@@ -2,6 +2,7 @@
 // Setting up a sweep's folder: the plan is written once, before any run, and
 // a later `run` with the same folder must plan exactly the same runs.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ private:
     int fd_ = -1;
     std::string error_;
 };
+
+// Claims a sweep's folder for running its rows here: makes it when missing,
+// refuses it while Slurm jobs of the sweep are queued or running (a sweep
+// submitted to Slurm is not run here as well, nor submitted twice: the tasks
+// of both would remove each other's unfinished folders), and takes its lock
+// exclusively. False with error saying why; note, when not empty, is to be
+// told either way (the answer about Slurm was an assumption).
+bool ClaimSweepFolder(const std::string &dir, std::optional<SweepLock> &lock, std::string *note, std::string *error);
 
 // Reads DIR/plan.tsv.
 std::optional<Plan> ReadPlan(const std::string &dir, std::string *error);

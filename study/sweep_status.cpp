@@ -10,7 +10,7 @@
 
 #include "study/executor.h"
 #include "study/sweep.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "study/plan.h"
-#include "study/slurm.h"
+#include "study/slurm_jobs.h"
 
 namespace study {
 

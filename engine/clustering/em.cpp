@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/large_block.h"
 #include "clustering/em_kernels.h"
 #include "clustering/em_numerics.h"
 #include "clustering/hclustering.h"
@@ -30,8 +31,49 @@
 
 using namespace em_numerics;
 
+int EarlyPhaseLength(int I)
+{
+    return static_cast<int>(I * 0.1);
+}
+
 // ---------------------------------------------------------------------------
 // Start: the estimates created, the memberships set by the start method.
+
+void CreateEstimates(int N, int K, int I, EmEstimates &em)
+{
+    em = EmEstimates{};
+    em.EarlyPhaseLength = EarlyPhaseLength(I);
+    em.MixingProp.assign(static_cast<size_t>(std::max(K, 0)), 1.0 / K);
+    InitVctr2D(em.ClusteringProb, N, K, 0.0);
+    em.LogLikHistory.assign(static_cast<size_t>(std::max(I, 0)), 0.0);
+}
+
+void StartMemberships(const GenotypeArray &X, int K, int L, EmStart startMethod, RandomSource &rng, Vctr2DDbl &P,
+                      const Vctr1DInt *wardCut)
+{
+    if (K < 1)
+        return;
+    const int N = static_cast<int>(P.size());
+    const size_t clusters = static_cast<size_t>(K);
+    const Vctr1DDbl even(clusters, 1.0 / K);
+    const Vctr1DDbl dirichletParams(clusters, 1.0);
+    switch (startMethod) {
+    case EmStart::Random:
+        for (int i = 0; i < N; ++i)
+            P[i][DrawCategory(rng, even)] = 1.0;
+        break;
+    case EmStart::Dirichlet:
+        for (int i = 0; i < N; ++i)
+            rng.Dirichlet(clusters, dirichletParams.data(), P[i].data());
+        break;
+    case EmStart::Hierarchical: {
+        Vctr1DInt labels = wardCut ? *wardCut : HClustering(X, kWard, K, true);
+        RelabelClusters(labels, K, L, rng);
+        StartMatrixFromLabels(labels, P);
+        break;
+    }
+    }
+}
 
 namespace {
 
@@ -51,36 +93,11 @@ Vctr1DInt AlleleCounts(const Vctr2DInt &AlleleValues)
 
 // StartEM but for the frequencies' rows, which RunEM of handed-over data
 // makes only after the data are gone.
-void StartMemberships(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod,
-                      RandomSource &rng, EmEstimates &em)
+void StartWithoutFrequencies(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I,
+                             EmStart startMethod, RandomSource &rng, EmEstimates &em)
 {
-    em = EmEstimates{};
-    em.EarlyPhaseLength = static_cast<int>(I * 0.1);
-    const int N = X.N();
-    const int L = static_cast<int>(AlleleValues.size());
-    const size_t clusters = static_cast<size_t>(std::max(K, 0));
-    const Vctr1DDbl dirichletParams(clusters, 1.0);
-    em.MixingProp.assign(clusters, 1.0 / K);
-    InitVctr2D(em.ClusteringProb, N, K, 0.0);
-    if (K >= 1) {
-        switch (startMethod) {
-        case EmStart::Random:
-            for (int i = 0; i < N; ++i)
-                em.ClusteringProb[i][DrawCategory(rng, em.MixingProp)] = 1.0;
-            break;
-        case EmStart::Dirichlet:
-            for (int i = 0; i < N; ++i)
-                rng.Dirichlet(clusters, dirichletParams.data(), em.ClusteringProb[i].data());
-            break;
-        case EmStart::Hierarchical: {
-            Vctr1DInt labels = HClustering(X, kWard, K, true);
-            RelabelClusters(labels, K, L, rng);
-            StartMatrixFromLabels(labels, em.ClusteringProb);
-            break;
-        }
-        }
-    }
-    em.LogLikHistory.assign(static_cast<size_t>(std::max(I, 0)), 0.0);
+    CreateEstimates(X.N(), K, I, em);
+    StartMemberships(X, K, static_cast<int>(AlleleValues.size()), startMethod, rng, em.ClusteringProb);
 }
 
 }  // namespace
@@ -88,7 +105,7 @@ void StartMemberships(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int
 void StartEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
              EmEstimates &em)
 {
-    StartMemberships(X, AlleleValues, K, I, startMethod, rng, em);
+    StartWithoutFrequencies(X, AlleleValues, K, I, startMethod, rng, em);
     ShapeFrequencies(AlleleCounts(AlleleValues), K, em);
 }
 
@@ -113,21 +130,9 @@ constexpr double kHugePseudoCount = 0x1p500;
 // The plain 1.0 / sum, times 2^kScale, is finite exactly when this is.
 constexpr double kLargestFiniteInverse = std::numeric_limits<double>::max() * kDown;
 
-// Tables whose rows of 8 doubles fill one cache line each.
-template <class T>
-struct CacheLineAllocator {
-    using value_type = T;
-    CacheLineAllocator() = default;
-    template <class U>
-    CacheLineAllocator(const CacheLineAllocator<U> &) noexcept
-    {
-    }
-    T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t{64})); }
-    void deallocate(T *p, size_t) noexcept { ::operator delete(p, std::align_val_t{64}); }
-    friend bool operator==(const CacheLineAllocator &, const CacheLineAllocator &) { return true; }
-};
-
-using Table = std::vector<double, CacheLineAllocator<double>>;
+// Tables whose rows of 8 doubles fill one cache line each, every one
+// written before it is read.
+using Table = std::vector<double, LargeBlockAllocator<double>>;
 
 struct Range {
     int begin = 0, end = 0;
@@ -241,6 +246,7 @@ private:
     FloatAudit *const audit_;
     int *const iterationsComputed_;
     const bool computeSettled_;
+    const bool progressLines_;
     int parts_ = 1;
 
     // Locus l owns rows blockStart_[l] .. blockStart_[l + 1] - 1: its J[l]
@@ -300,7 +306,7 @@ EmWorkspace<Index>::EmWorkspace(const GenotypeArray &X, const Vctr2DInt &AlleleV
       pseudoCount_(options.pseudoCount),
       pseudoScaled_(options.pseudoCount < kHugePseudoCount ? ScaleUp(options.pseudoCount) : 0.0),
       audit_(options.audit), iterationsComputed_(options.iterationsComputed),
-      computeSettled_(options.computeSettled)
+      computeSettled_(options.computeSettled), progressLines_(options.progressLines)
 {
     cappedMembership_.resize(static_cast<size_t>(K_) + 1);
     for (int m = 1; m <= K_; ++m)
@@ -1054,7 +1060,7 @@ template <class Index>
 void EmWorkspace<Index>::Iterate(int I, EmVariant updateVariant, RandomSource &rng, Vctr1DDbl &history)
 {
     I_ = I;
-    early_ = static_cast<int>(I * 0.1);
+    early_ = EarlyPhaseLength(I);
     exponent_ = std::pow(1.2, -early_);
     variant_ = updateVariant;
     rng_ = &rng;
@@ -1133,7 +1139,7 @@ void EmWorkspace<Index>::AfterEStep(int t)
     for (int i = 0; i < N_; ++i)
         logLik += logLikTerm_[i];
     (*history_)[t] = logLik;
-    if ((t + 1) % 100 == 0)
+    if (progressLines_ && (t + 1) % 100 == 0)
         std::cout << (t + 1) << " Iterations Completed" << std::endl;
     if (Settled(t)) {
         // Every later iteration maps these memberships onto themselves again:
@@ -1144,7 +1150,7 @@ void EmWorkspace<Index>::AfterEStep(int t)
             *iterationsComputed_ = t + 1;
         for (int later = t + 1; later < I_; ++later) {
             (*history_)[later] = logLik;
-            if ((later + 1) % 100 == 0)
+            if (progressLines_ && (later + 1) % 100 == 0)
                 std::cout << (later + 1) << " Iterations Completed" << std::endl;
         }
         return;
@@ -1256,7 +1262,7 @@ void RunEM(GenotypeArray &&X, const Vctr2DInt &AlleleValues, int K, int I, EmSta
            EmVariant updateVariant, RandomSource &rng, EmEstimates &em, const EmOptions &options)
 {
     GenotypeArray data = std::move(X);
-    StartMemberships(data, AlleleValues, K, I, startMethod, rng, em);
+    StartWithoutFrequencies(data, AlleleValues, K, I, startMethod, rng, em);
     Iterate(data, AlleleValues, K, I, updateVariant, rng, em, options, &data);
     data = GenotypeArray();
     if (em.AlleleFreq.empty())

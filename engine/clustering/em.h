@@ -35,6 +35,9 @@ struct EmOptions {
     // Benchmarks: compute every iteration even after a fixed point, for the
     // cost of one iteration.
     bool computeSettled = false;
+    // The "100 Iterations Completed" lines; off for the short fits of a start
+    // search, which run side by side.
+    bool progressLines = true;
 };
 
 struct EmEstimates {
@@ -42,8 +45,13 @@ struct EmEstimates {
     Vctr3DDbl AlleleFreq;       // K x L x J[l]
     Vctr1DDbl MixingProp;       // K
     Vctr1DDbl LogLikHistory;    // I
-    int EarlyPhaseLength = 0;   // I / 10
+    int EarlyPhaseLength = 0;   // EarlyPhaseLength(I)
 };
+
+// The iterations of the early phase, where the annealed and stochastic
+// variants act and which the average log-likelihood leaves out: the first
+// tenth of I.
+int EarlyPhaseLength(int I);
 
 // Creates the estimates, starts them by startMethod, runs exactly I
 // iterations with updateVariant acting in the
@@ -67,6 +75,18 @@ void RunEM(GenotypeArray &&X, const Vctr2DInt &AlleleValues, int K, int I, EmSta
 // Dirichlet row per individual.
 void StartEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I, EmStart startMethod, RandomSource &rng,
              EmEstimates &em);
+
+// The creation part of StartEM: memberships N x K zeros, proportions 1/K,
+// history I zeros; the frequencies' rows are left empty, for IterateEM to
+// make.
+void CreateEstimates(int N, int K, int I, EmEstimates &em);
+
+// The start memberships of StartEM alone, into P (N x K zeros): the same
+// draws in the same order. wardCut, when given, is the hierarchical
+// clustering's cut into K clusters, which StartEM computes itself; the
+// relabelling is drawn from rng either way.
+void StartMemberships(const GenotypeArray &X, int K, int L, EmStart startMethod, RandomSource &rng, Vctr2DDbl &P,
+                      const Vctr1DInt *wardCut = nullptr);
 
 // The I iterations from em.ClusteringProb as it stands: M-step, E-step (log
 // scores with floored logarithms, posteriors through the K x K difference

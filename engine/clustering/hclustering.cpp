@@ -8,8 +8,6 @@
 #include <limits>
 #include <type_traits>
 
-#include <sys/mman.h>
-
 #include "base/errors.h"
 
 namespace {
@@ -681,28 +679,6 @@ decltype(auto) WithMethod(int32_t method, Run &&run)
 }
 
 }  // namespace
-
-void *AllocateLargeArray(size_t bytes)
-{
-    constexpr size_t kHugePage = size_t{2} << 20;
-    if (bytes < kHugePage) {
-        void *p = std::malloc(bytes > 0 ? bytes : 1);
-        if (!p)
-            throw std::bad_alloc();
-        return p;
-    }
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void *p = std::aligned_alloc(kHugePage, rounded);
-    if (!p)
-        throw std::bad_alloc();
-    madvise(p, rounded, MADV_HUGEPAGE);  // advice only; failure changes nothing
-    return p;
-}
-
-void FreeLargeArray(void *p) noexcept
-{
-    std::free(p);
-}
 
 DistanceArray BuildDistanceMatrix(const GenotypeArray &X, bool alleleSharing)
 {

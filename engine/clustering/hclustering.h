@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "clustering/genotype_model.h"
+#include "base/large_block.h"
 #include "base/random_source.h"
 
 // Method codes of the Lance-Williams update rules.
@@ -28,35 +28,11 @@ enum ClusteringMethod : int32_t {
 // the smallest active pair (p, then q) is merged.
 constexpr double kInfiniteDistance = 1e300;
 
-// Storage of the distance matrix, the one array of a run that grows with N^2:
-// elements are left uninitialised (every entry is written before it is read)
-// and large blocks are aligned and advised for huge pages, which spares the
+// The distance matrix, the one array of a run that grows with N^2: its
+// entries are left uninitialised (every one is written before it is read),
+// and a large one sits in large pages (base/large_block.h), which spares the
 // page faults and TLB misses of the scattered column accesses of the merges.
-void *AllocateLargeArray(size_t bytes);
-void FreeLargeArray(void *p) noexcept;
-
-template <typename T>
-struct LargeArrayAllocator {
-    using value_type = T;
-    LargeArrayAllocator() = default;
-    template <typename U>
-    LargeArrayAllocator(const LargeArrayAllocator<U> &) noexcept {}
-    T *allocate(size_t n) { return static_cast<T *>(AllocateLargeArray(n * sizeof(T))); }
-    void deallocate(T *p, size_t) noexcept { FreeLargeArray(p); }
-    template <typename U>
-    void construct(U *p) noexcept
-    {
-        ::new (static_cast<void *>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U *p, Args &&...args)
-    {
-        ::new (static_cast<void *>(p)) U(static_cast<Args &&>(args)...);
-    }
-    friend bool operator==(const LargeArrayAllocator &, const LargeArrayAllocator &) { return true; }
-};
-
-using DistanceArray = std::vector<double, LargeArrayAllocator<double>>;
+using DistanceArray = std::vector<double, LargeBlockAllocator<double>>;
 
 // Position of the pair (i, j), i < j, in the strict upper triangle stored row
 // by row: (0,1), (0,2), ..., (0,N-1), (1,2), ..., (N-2,N-1).

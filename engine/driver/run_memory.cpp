@@ -190,22 +190,48 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostA
         // Packed genotypes are read as they are, and the fit holds a
         // frequency and a log row of K doubles per allele, per locus its
         // first row and pattern, and no nested frequencies.
-        // The EM's row index over one byte per copy.
-        const double indexBytes = EmIndexBytes(static_cast<size_t>(std::max(mostAlleles, 0)));
-        double perCopy = indexBytes * N * A * L;
-        if (s.A == 2)
-            perCopy += indexBytes * N * L;
-        else if (s.A > 2)
-            perCopy += 16 * N * L * A;
+        double perCopy = 0, fitMemberships = 0, fitTables = 0;
         if (packed) {
-            phases.push_back({{genotypes,
-                               {"the membership probabilities (" + nk + ")", memberships + 16 * N * columns},
-                               {tablesName, 16 * (alleles + 1) * K + 16 * L},
-                               {historyName, history}}});
+            fitMemberships = memberships + 16 * N * columns;
+            fitTables = 16 * (alleles + 1) * K + 16 * L;
         } else {
+            const double indexBytes = EmIndexBytes(static_cast<size_t>(std::max(mostAlleles, 0)));
+            perCopy = indexBytes * N * A * L;
+            if (s.A == 2)
+                perCopy += indexBytes * N * L;
+            else if (s.A > 2)
+                perCopy += 16 * N * L * A;
+            fitMemberships = memberships + 8 * N * columns;
+            fitTables = frequencies + 5 * 8 * (alleles + 2 * L) * columns;
+        }
+        phases.push_back({{{genotypes.what, genotypes.bytes + perCopy},
+                           {"the membership probabilities (" + nk + ")", fitMemberships},
+                           {tablesName, fitTables},
+                           {historyName, history}}});
+
+        if (s.Starts > 1) {
+            // The search: after a hierarchical start the profile distances
+            // and a working copy of them; then as many short fits at a time
+            // as threads, each an EM's tables and memberships and the counts
+            // of its single moves; and the data are kept through the run's
+            // own fit, for the score of its partition.
+            if (s.StartMethod == EmStart::Hierarchical)
+                phases.push_back({{genotypes,
+                                   {"the distance matrices of the start search (2 x N(N-1)/2 for N = " +
+                                        std::to_string(s.N) + ")",
+                                    8 * N * (N - 1) + (packed ? 0 : N * A * L) + 64 * N}}});
+            const double parts = std::min<double>(ThreadsToUse(s.Threads), s.Starts);
+            const std::string atATime = std::to_string(static_cast<int>(parts)) + " at a time";
+            phases.push_back({{{genotypes.what, genotypes.bytes + parts * perCopy},
+                               {"the start search's memberships (" + nk + ", " + atATime + ")",
+                                parts * (memberships + fitMemberships) + 4 * N},
+                               {"the start search's tables (alleles x K = " +
+                                    std::to_string(static_cast<long long>(alleles)) + " x " + std::to_string(s.K) +
+                                    ", " + atATime + ")",
+                                parts * (frequencies + fitTables + 24 * K * alleles + 16 * K * L + 24 * A * L)}}});
             phases.push_back({{{genotypes.what, genotypes.bytes + perCopy},
-                               {"the membership probabilities (" + nk + ")", memberships + 8 * N * columns},
-                               {tablesName, frequencies + 5 * 8 * (alleles + 2 * L) * columns},
+                               {"the membership probabilities (" + nk + ")", fitMemberships},
+                               {tablesName, frequencies + fitTables},
                                {historyName, history}}});
         }
 
@@ -213,11 +239,18 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostA
         // of the genotypes (one byte per copy, packed data too), the fold of
         // every genotype, the refit's estimates and the EM's tables once
         // more.
-        if (s.CrossValidationFolds > 0)
-            phases.push_back({{{genotypes.what, genotypes.bytes + N * A * L + 4 * L + N * L + perCopy},
+        if (s.CrossValidationFolds > 0) {
+            const double indexBytes = EmIndexBytes(static_cast<size_t>(std::max(mostAlleles, 0)));
+            double maskedPerCopy = indexBytes * N * A * L;
+            if (s.A == 2)
+                maskedPerCopy += indexBytes * N * L;
+            else if (s.A > 2)
+                maskedPerCopy += 16 * N * L * A;
+            phases.push_back({{{genotypes.what, genotypes.bytes + N * A * L + 4 * L + N * L + maskedPerCopy},
                                {"the membership probabilities (" + nk + ")", 2 * memberships + 8 * N * columns},
                                {tablesName, 2 * frequencies + 5 * 8 * (alleles + 2 * L) * columns},
                                {historyName, history}}});
+        }
 
         // The charts: the memberships once more by cluster, the history as
         // the line's data and its labels. The genotypes are gone by then.

@@ -109,6 +109,8 @@ std::vector<std::string> RunRecordLines(const RunSettings &s, const RunFacts &fa
     add("update_variant", letter(s.UpdateVariant));
     add("pseudo_count", ShortestDecimal(s.PseudoCount));
     add("threads", std::to_string(s.Threads));
+    if (s.Starts > 0)
+        add("starts", std::to_string(s.Starts));
     add("input", Escaped(facts.Input));
     add("input_bytes", std::to_string(facts.InputDigest.Bytes));
     add("input_sha256", facts.InputDigest.Sha256);
@@ -119,13 +121,29 @@ std::vector<std::string> RunRecordLines(const RunSettings &s, const RunFacts &fa
         add("average_log_likelihood", FullPrecision(facts.AverageLogLikelihood));
         add("parameters", std::to_string(facts.Parameters));
         add("bic", FullPrecision(BayesianInformationCriterion(facts.FinalLogLikelihood, facts.Parameters, s.N)));
-        if (facts.CrossValidated) {
-            add("cv_folds", std::to_string(facts.Cv.folds));
-            add("cv_masked", std::to_string(facts.Cv.masked));
-            add("cv_error", FullPrecision(facts.Cv.error));
-            add("cv_iterations", std::to_string(facts.Cv.iterations));
-            add("cv_elapsed_s", Milliseconds(facts.CvMilliseconds));
+    }
+    if (!facts.Search.starts.empty()) {
+        add("start_iterations", std::to_string(facts.SearchSettingsUsed.iterations));
+        add("start_pseudo_count", ShortestDecimal(facts.SearchSettingsUsed.pseudoCount));
+        for (size_t n = 0; n < facts.Search.starts.size(); ++n) {
+            const SearchedStart &start = facts.Search.starts[n];
+            const std::string key = "start_" + std::to_string(n + 1);
+            add(key.c_str(), std::string("kind ") + StartKindName(start.kind) + " seed " +
+                                 (start.seeded ? std::to_string(start.seed) : "-") + " log_likelihood " +
+                                 FullPrecision(start.logLikelihood) + " moves " + std::to_string(start.moves) +
+                                 " partition_log_likelihood " + FullPrecision(start.partitionLogLikelihood));
         }
+        add("start_winner", std::to_string(facts.Search.winner + 1));
+        if (s.Analyses())
+            add("partition_log_likelihood", FullPrecision(facts.PartitionLogLikelihood));
+    }
+    // The held-out error comes after everything of the fit.
+    if (s.Analyses() && facts.CrossValidated) {
+        add("cv_folds", std::to_string(facts.Cv.folds));
+        add("cv_masked", std::to_string(facts.Cv.masked));
+        add("cv_error", FullPrecision(facts.Cv.error));
+        add("cv_iterations", std::to_string(facts.Cv.iterations));
+        add("cv_elapsed_s", Milliseconds(facts.CvMilliseconds));
     }
     return lines;
 }

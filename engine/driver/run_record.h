@@ -14,6 +14,7 @@
 #include "clustering/cross_validation.h"
 #include "data/file_digest.h"
 #include "driver/run_settings.h"
+#include "clustering/start_search.h"
 
 // What the record says beyond the settings.
 struct RunFacts {
@@ -32,6 +33,9 @@ struct RunFacts {
     bool CrossValidated = false;
     CrossValidation Cv;
     long long CvMilliseconds = 0;
+    SearchSettings SearchSettingsUsed;   // --starts: the search's settings,
+    SearchOutcome Search;                // every start and the winner
+    double PartitionLogLikelihood = 0.0; // of the fit's hard partition, after a search
 };
 
 // The record's lines, without line ends, in a fixed order. Text values are

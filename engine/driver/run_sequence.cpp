@@ -17,6 +17,9 @@
 #include "clustering/cross_validation.h"
 #include "clustering/em.h"
 #include "clustering/genotype_model.h"
+#include "io/partition_score.h"
+#include "clustering/hclustering.h"
+#include "clustering/start_search.h"
 #include "io/structure_file.h"
 #include "base/random_source.h"
 #include "data/simulation.h"
@@ -101,12 +104,26 @@ int RunFromSettings(RunSettings s, const std::vector<std::string> &arguments)
     EmOptions options;
     options.threads = s.Threads;
     options.pseudoCount = s.PseudoCount;
-    // Nothing after the fit reads the data but the cross-validation: without
-    // it they go once the fit is done.
-    if (s.CrossValidationFolds > 0)
+    if (s.Starts > 1) {
+        // The search's best partition, a hard start, then the run's own
+        // iterations from it. The data stay for the score of the fit's
+        // partition, and go after it unless the cross-validation needs them.
+        SearchSettings &search = facts.SearchSettingsUsed;
+        search.starts = s.Starts;
+        facts.Search = SearchStarts(X, AlleleValues, s.K, s.StartMethod, facts.Seed, *rng, search, s.Threads);
+        CreateEstimates(s.N, s.K, s.I, em);
+        StartMatrixFromLabels(facts.Search.labels, em.ClusteringProb);
+        IterateEM(X, AlleleValues, s.K, s.I, s.UpdateVariant, *rng, em, options);
+        facts.PartitionLogLikelihood = PartitionLogLikelihood(X, HardLabels(em.ClusteringProb), s.K);
+        if (s.CrossValidationFolds == 0)
+            X = GenotypeArray();
+    } else if (s.CrossValidationFolds > 0) {
+        // The cross-validation reads the data after the fit.
         RunEM(std::as_const(X), AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
-    else
+    } else {
+        // Nothing after the fit reads the data: they go once it is done.
         RunEM(std::move(X), AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
+    }
 
     if (!PlotAP(em.ClusteringProb, results.CreateOptional(kMembershipChartSuffix, "Unable to make chart - PlotAP")))
         results.Drop(kMembershipChartSuffix);

@@ -52,6 +52,7 @@ const char *const kHelpLines[] = {
     "-pp: p = Pseudo-count Added to Every Allele Count in the M-steps, Default: 0",
     "-tt: t = Number of Threads for EM Algorithm, 0 = All Cores, Default: 1",
     "--cv v: Cross-validation Error from v Folds (2 to 100) after the Fit, Default: None",
+    "--starts n: Short Fits from n Starts, the Best One Continued, Default: None",
     "     Long Options Take Their Value as the Next Argument or after \"=\" (--cv=5)",
     "",
     "Input Data File (-Dl), by the End of its Name:",
@@ -102,6 +103,8 @@ bool ParseWholeNumber(const char *text, uint64_t max, uint64_t &value)
     return ec == std::errc() && ptr == end && value <= max;
 }
 
+constexpr uint64_t kMostStarts = 10000;
+
 [[noreturn]] void RefuseValue(const char *problem, const char *value)
 {
     FailRun(std::string(problem) + ", got \"" + value + "\" - ParseCommandLine");
@@ -123,6 +126,14 @@ int ParseThreads(const char *value)
     return static_cast<int>(threads);
 }
 
+int ParseStarts(const char *value)
+{
+    uint64_t starts = 0;
+    if (!ParseWholeNumber(value, kMostStarts, starts) || starts < 1)
+        RefuseValue("Number of Starts (--starts) must be a whole number from 1 to 10000", value);
+    return static_cast<int>(starts);
+}
+
 double ParsePseudoCount(const char *value)
 {
     double p = 0.0;
@@ -137,7 +148,7 @@ struct LongOption {
     const char *name;
     bool takesValue;
 };
-constexpr LongOption kLongOptions[] = {{"cv", true}};
+constexpr LongOption kLongOptions[] = {{"cv", true}, {"starts", true}};
 
 const LongOption *FindLongOption(const char *arg)
 {
@@ -183,7 +194,10 @@ int ParseLongOption(int argc, char **argv, int n, RunSettings &s)
         value = argv[n + 1];
         last = n + 1;
     }
-    s.CrossValidationFolds = ParseFolds(value);
+    if (std::strcmp(option->name, "starts") == 0)
+        s.Starts = ParseStarts(value);
+    else
+        s.CrossValidationFolds = ParseFolds(value);
     return last;
 }
 

@@ -39,6 +39,7 @@ struct RunSettings {
     double PseudoCount = 0.0;      // -p added to every allele count in the M-steps
     int Threads = 1;               // -t worker threads; 0 = every core the process may use
     int CrossValidationFolds = 0;  // --cv folds of the held-out error after the fit; 0 = none
+    int Starts = 0;                // --starts: short fits from this many starts, the best continued; 0 = none
 
     // Mode l: the data file's format by its name. For VCF/BCF and PLINK
     // files -N, -A and -L may be left out (the file has them) and -r, -c do

@@ -7,36 +7,13 @@
 #include <string>
 #include <utility>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
-// AddressSanitizer watches the heap, not mappings of our own: its builds
-// keep the block on the heap, so that a row read out of bounds is caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define KELMARA_BLOCK_ON_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELMARA_BLOCK_ON_HEAP 1
-#endif
-#endif
+#include "base/large_block.h"
 
 namespace {
-
-#ifndef KELMARA_BLOCK_ON_HEAP
-// Below this a block stays in small pages: a large page would be mostly
-// empty.
-constexpr size_t kLargePage = size_t{2} << 20;
-
-size_t RoundToPages(size_t bytes)
-{
-    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return (bytes + page - 1) / page * page;
-}
-#endif
 
 size_t Positive(int n)
 {
@@ -137,57 +114,15 @@ GenotypeArray::~GenotypeArray()
 
 void GenotypeArray::Release()
 {
-#ifdef KELMARA_BLOCK_ON_HEAP
-    std::free(block_);
-#else
-    if (block_)
-        munmap(block_, RoundToPages(blockBytes_));
-#endif
+    FreeLargeBlock(block_, blockBytes_);
     block_ = nullptr;
     blockBytes_ = 0;
 }
 
 void GenotypeArray::ResizeBlock(size_t bytes)
 {
-    if (bytes == 0) {
-        Release();
-        return;
-    }
-#ifdef KELMARA_BLOCK_ON_HEAP
-    void *heap = std::realloc(block_, bytes);
-    if (!heap)
-        throw std::bad_alloc();
-    if (bytes > blockBytes_)
-        std::memset(static_cast<char *>(heap) + blockBytes_, 0, bytes - blockBytes_);
-    block_ = heap;
+    block_ = ResizeLargeBlock(block_, blockBytes_, bytes);
     blockBytes_ = bytes;
-#else
-    const size_t mapped = RoundToPages(bytes);
-    void *p = nullptr;
-    if (!block_) {
-        p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    } else {
-        const size_t oldMapped = RoundToPages(blockBytes_);
-        p = mapped == oldMapped ? block_ : mremap(block_, oldMapped, mapped, MREMAP_MAYMOVE);
-        // What an earlier shrink left in the last page.
-        if (p != MAP_FAILED && bytes > blockBytes_)
-            std::memset(static_cast<char *>(p) + blockBytes_, 0, std::min(bytes, oldMapped) - blockBytes_);
-    }
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    if (mapped >= kLargePage) {
-        madvise(p, mapped, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-        // Every page is written soon, and the kernel hands them out in one
-        // go far faster than one fault at a time as a reader's tiles reach
-        // them. An older kernel refuses the advice, and the faults come as
-        // they used to.
-        madvise(p, mapped, MADV_POPULATE_WRITE);
-#endif
-    }
-    block_ = p;
-    blockBytes_ = bytes;
-#endif
 }
 
 void GenotypeArray::Restride(size_t stride)

@@ -48,7 +48,7 @@ KELMARAGUI::KELMARAGUI(QWidget *parent) : QMainWindow(parent)
     connect(runManager, &RunManager::processStateChanged, this, &KELMARAGUI::kelmaraStateChanged);
     connect(runManager, &RunManager::busyChanged, this, &KELMARAGUI::updateMenus);
     connect(runManager, &RunManager::runCounterChanged, this, [this](qint32 runCounter) {
-        project.runCounter = runCounter;
+        session.project.runCounter = runCounter;
         runCounterUnsaved = true;
     });
     connect(runManager, &RunManager::runCompleted, this, &KELMARAGUI::recordRun);
@@ -300,13 +300,13 @@ void KELMARAGUI::updateMenus()
     newProjectAct->setEnabled(idle);
     openProjectAct->setEnabled(idle);
     quitAct->setEnabled(idle);
-    closeProjectAct->setEnabled(projectOpen && idle);
-    saveProjectAct->setEnabled(projectOpen && projectModified && idle);
-    runAct->setEnabled(projectOpen && idle);
-    abortAct->setEnabled(projectOpen && !idle);
+    closeProjectAct->setEnabled(session.isOpen() && idle);
+    saveProjectAct->setEnabled(session.isOpen() && session.isModified() && idle);
+    runAct->setEnabled(session.isOpen() && idle);
+    abortAct->setEnabled(session.isOpen() && !idle);
     // The study windows follow the runs as they complete.
-    runsAct->setEnabled(projectOpen);
-    chooseKAct->setEnabled(projectOpen);
+    runsAct->setEnabled(session.isOpen());
+    chooseKAct->setEnabled(session.isOpen());
 
     // A batch must finish in the project it was started in: switching
     // projects through a recent entry would close it under the run.
@@ -476,7 +476,7 @@ bool KELMARAGUI::saveProjectFile(const QString &fileName)
 {
     if (fileName.isEmpty())
         return false;
-    if (writeProjectFile(fileName, project))
+    if (writeProjectFile(fileName, session.project))
         return true;
     QMessageBox::warning(this, tr("KELMARA GUI"),
                          tr("Cannot write project file %1!\nThe project keeps its unsaved changes; "
@@ -503,40 +503,34 @@ std::unique_ptr<ProjectLock> KELMARAGUI::lockProject(const QString &fileName)
     return nullptr;
 }
 
-bool KELMARAGUI::holdsLockOf(const QString &fileName) const
-{
-    return projectLock && projectLock->lockFileName() == ProjectLock::lockFileNameFor(fileName);
-}
-
 bool KELMARAGUI::loadProject(const QString &fileName)
 {
     if (fileName.isEmpty())
         return false;
-    if (!holdsLockOf(fileName)) {
+    if (!session.holdsLockOf(fileName)) {
         std::unique_ptr<ProjectLock> lock = lockProject(fileName);
         if (!lock)
             return false;
-        projectLock = std::move(lock);
+        session.takeLock(std::move(lock));
     }
 
     qint64 runsClaimed = 0;
-    if (!readProjectFile(fileName, project, &runsClaimed))
+    if (!readProjectFile(fileName, session.project, &runsClaimed))
         return false;
     // The engine writes beside its data file: a data file elsewhere would put
     // the results outside the run folder.
-    if (!isBareFileName(project.dataFile)) {
+    if (!isBareFileName(session.project.dataFile)) {
         QMessageBox::warning(this, tr("KELMARA GUI"),
                              tr("Project data %1 is not the name of a file in the project folder!")
-                                 .arg(project.dataFile));
+                                 .arg(session.project.dataFile));
         return false;
     }
-    if (!buildProjectTree() || !openDataFile(project.path + '/' + project.dataFile))
+    if (!buildProjectTree() || !openDataFile(session.project.path + '/' + session.project.dataFile))
         return false;
-    if (runsClaimed > project.runs.size())
+    if (runsClaimed > session.project.runs.size())
         appendInfo(tr("The project file claims %1 runs but holds %2; only these %2 are listed.\n")
-                       .arg(QString::number(runsClaimed), QString::number(project.runs.size())));
-    projectOpen = true;
-    currentProjectFile = fileName;
+                       .arg(QString::number(runsClaimed), QString::number(session.project.runs.size())));
+    session.open(fileName);
     setCurrentProject(fileName);
     resetRunDefaults();
     return true;
@@ -544,12 +538,12 @@ bool KELMARAGUI::loadProject(const QString &fileName)
 
 void KELMARAGUI::saveProject()
 {
-    if (!projectModified)
+    if (!session.isModified())
         return;
     // A failed write has warned the user; the flag stays so that Save
     // Project remains available and the records are not dropped.
-    if (saveProjectFile(currentProjectFile)) {
-        projectModified = false;
+    if (saveProjectFile(session.fileName())) {
+        session.setModified(false);
         runCounterUnsaved = false;
     }
     updateMenus();
@@ -559,19 +553,19 @@ void KELMARAGUI::saveProject()
 // pending; after a failed write, try again and let the user decide.
 bool KELMARAGUI::keepOrDiscardUnsavedProject()
 {
-    if (!projectModified)
+    if (!session.isModified())
         return true;
     saveProject();
-    if (!projectModified)
+    if (!session.isModified())
         return true;
     const auto answer = QMessageBox::question(
         this, tr("KELMARA GUI"),
         tr("The project file %1 could not be written.\nDo you want to discard the unsaved changes of the project?")
-            .arg(QDir::toNativeSeparators(currentProjectFile)),
+            .arg(QDir::toNativeSeparators(session.fileName())),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return false;
-    projectModified = false;
+    session.setModified(false);
     updateMenus();
     return true;
 }
@@ -583,29 +577,27 @@ void KELMARAGUI::newProject()
         return;
 
     closeProject();
-    if (projectOpen)
+    if (session.isOpen())
         return; // the user kept a project whose changes could not be written
 
-    project = dialog->project();
-    projectModified = true;
+    session.project = dialog->project();
+    session.setModified(true);
 
-    currentProjectFile = project.path + '/' + project.name + QStringLiteral(".kpj");
-    if (!saveProjectFile(currentProjectFile)) {
+    session.setFileName(session.project.path + '/' + session.project.name + QStringLiteral(".kpj"));
+    if (!saveProjectFile(session.fileName())) {
         // Nothing was recorded yet and no project is open: the warning said
         // which file could not be made, and there is nothing to keep.
-        projectModified = false;
+        session.setModified(false);
         updateMenus();
         return;
     }
-    projectModified = false;
+    session.setModified(false);
     updateMenus();
 
     clearInfoWindow();
 
-    if (!loadProject(currentProjectFile)) {
-        projectOpen = true;
-        closeProject();
-    }
+    if (!loadProject(session.fileName()))
+        discardProject();
     updateMenus();
 }
 
@@ -627,22 +619,21 @@ bool KELMARAGUI::openProjectFile(const QString &name)
     // A name from the command line may be relative to the folder the shell
     // was started in; the recent list and the lock need the whole path.
     const QString fileName = QDir::isRelativePath(name) ? QFileInfo(name).absoluteFilePath() : name;
-    if (projectOpen && fileName == currentProjectFile)
+    if (session.isOpen() && fileName == session.fileName())
         return true;
     // A project open elsewhere is not opened here, and the one open here
     // stays. The open project reached by another path is opened again.
     std::unique_ptr<ProjectLock> lock;
-    if (!holdsLockOf(fileName) && !(lock = lockProject(fileName)))
+    if (!session.holdsLockOf(fileName) && !(lock = lockProject(fileName)))
         return false;
 
     closeProject();
-    if (projectOpen)
+    if (session.isOpen())
         return false;
-    projectLock = std::move(lock);
+    session.takeLock(std::move(lock));
     const bool opened = loadProject(fileName);
     if (!opened) {
-        projectOpen = true;
-        closeProject();
+        discardProject();
         QMessageBox::warning(this, tr("KELMARA GUI"), tr("Cannot open project!"));
     }
     updateMenus();
@@ -651,7 +642,7 @@ bool KELMARAGUI::openProjectFile(const QString &name)
 
 QString KELMARAGUI::openProjectFileName() const
 {
-    return projectOpen ? currentProjectFile : QString();
+    return session.isOpen() ? session.fileName() : QString();
 }
 
 void KELMARAGUI::openRecentProject()
@@ -660,21 +651,20 @@ void KELMARAGUI::openRecentProject()
     if (!action || isBusy())
         return;
     const QString fileName = action->data().toString();
-    if (projectOpen && fileName == currentProjectFile)
+    if (session.isOpen() && fileName == session.fileName())
         return;
     // A project open elsewhere keeps its recent entry.
     const bool exists = QFileInfo(fileName).isFile();
     std::unique_ptr<ProjectLock> lock;
-    if (exists && !holdsLockOf(fileName) && !(lock = lockProject(fileName)))
+    if (exists && !session.holdsLockOf(fileName) && !(lock = lockProject(fileName)))
         return;
 
     closeProject();
-    if (projectOpen)
+    if (session.isOpen())
         return;
-    projectLock = std::move(lock);
+    session.takeLock(std::move(lock));
     if (!exists || !loadProject(fileName)) {
-        projectOpen = true;
-        closeProject();
+        discardProject();
         QMessageBox::warning(
             this, tr("KELMARA GUI"),
             tr("Cannot open this recent project!\nIt will be removed from the recent project list."));
@@ -685,21 +675,23 @@ void KELMARAGUI::openRecentProject()
 
 void KELMARAGUI::closeProject()
 {
-    if (!projectOpen)
+    if (!session.isOpen())
         return;
     if (!keepOrDiscardUnsavedProject())
         return;
+    discardProject();
+}
 
+// What an open project, or an attempt to open or make one, left goes.
+void KELMARAGUI::discardProject()
+{
     projectTree->clear();
     projectRunsItem = nullptr;
     workspace->closeAllSubWindows();
     clearInfoWindow();
 
-    project.runs.clear();
+    session.discard();
     resetRunDefaults();
-    projectLock.reset();
-
-    projectOpen = false;
     updateMenus();
 }
 
@@ -707,7 +699,7 @@ void KELMARAGUI::closeProject()
 
 bool KELMARAGUI::buildProjectTree()
 {
-    projectRunsItem = ProjectTree::fill(projectTree, project);
+    projectRunsItem = ProjectTree::fill(projectTree, session.project);
     return true;
 }
 
@@ -726,10 +718,10 @@ void KELMARAGUI::loadProjectItem(QTreeWidgetItem *item, int column)
     const QString text = item->text(column);
     const QString projectData = tr("Project Data");
     const QString file = item->data(column, ProjectTree::FileRole).toString();
-    const QString resultFile = project.path + '/' + file;
+    const QString resultFile = session.project.path + '/' + file;
 
     if (text.startsWith(projectData))
-        openDataFile(project.path + '/' + project.dataFile);
+        openDataFile(session.project.path + '/' + session.project.dataFile);
     if (!file.isEmpty() && text.endsWith(QStringLiteral(".png")))
         openGraphFile(resultFile);
     if (!file.isEmpty() && !text.startsWith(projectData) && text.endsWith(QStringLiteral(".txt")))
@@ -834,7 +826,7 @@ bool KELMARAGUI::isBusy() const
 
 void KELMARAGUI::run()
 {
-    if (!projectOpen || isBusy())
+    if (!session.isOpen() || isBusy())
         return;
 
     auto dialog = std::make_unique<NewRunDialog>(nullptr);
@@ -847,7 +839,7 @@ void KELMARAGUI::run()
     BatchOptions options;
     options.parallelRuns = lastRunSettings.parallelRuns.toInt();
     options.firstSeed = lastRunSettings.seed.toUInt();
-    runManager->startBatch(project, currentProjectFile, lastRunSettings.requests(), options);
+    runManager->startBatch(session.project, session.fileName(), lastRunSettings.requests(), options);
     // A seed given once would make the next batch repeat this one's runs.
     lastRunSettings.seed.clear();
 }
@@ -874,26 +866,26 @@ void KELMARAGUI::abort()
 // the open one: project commands wait while a batch runs.
 void KELMARAGUI::recordRun(const ProjectRun &run)
 {
-    if (!projectOpen || currentProjectFile != runManager->batchProjectFile())
+    if (!session.isOpen() || session.fileName() != runManager->batchProjectFile())
         return;
-    project.runs.append(run);
+    session.project.runs.append(run);
     addRunItem(run);
-    projectModified = true;
+    session.setModified(true);
     saveProject();
-    studyWindows->projectChanged(project);
+    studyWindows->projectChanged(session.project);
     updateMenus();
 }
 
 void KELMARAGUI::showRuns()
 {
-    if (projectOpen)
-        studyWindows->showRuns(project);
+    if (session.isOpen())
+        studyWindows->showRuns(session.project);
 }
 
 void KELMARAGUI::showChooseK()
 {
-    if (projectOpen)
-        studyWindows->showChooseK(project);
+    if (session.isOpen())
+        studyWindows->showChooseK(session.project);
 }
 
 // A run's entry, or any line under it, offers the bar plot of its K.
@@ -902,20 +894,20 @@ void KELMARAGUI::showTreeMenu(const QPoint &position)
     QTreeWidgetItem *item = projectTree->itemAt(position);
     while (item && item->parent() && item->parent() != projectRunsItem)
         item = item->parent();
-    if (!projectOpen || !item || item->parent() != projectRunsItem)
+    if (!session.isOpen() || !item || item->parent() != projectRunsItem)
         return;
     const int clusters = runClusters(item->text(0));
     if (clusters <= 0)
         return;
     QMenu menu(projectTree);
     menu.addAction(QIcon(QStringLiteral(":/images/projectbarplot.png")), tr("&Bar Plot of K = %1...").arg(clusters),
-                   this, [this, clusters] { studyWindows->showBarPlot(project, {clusters}); });
+                   this, [this, clusters] { studyWindows->showBarPlot(session.project, {clusters}); });
     menu.exec(projectTree->viewport()->mapToGlobal(position));
 }
 
 int KELMARAGUI::runClusters(const QString &runName) const
 {
-    for (const ProjectRun &run : project.runs)
+    for (const ProjectRun &run : session.project.runs)
         if (run.name == runName)
             return run.clusters.toInt();
     return 0;
@@ -926,9 +918,9 @@ int KELMARAGUI::runClusters(const QString &runName) const
 // already failed is pending and holds the counter too.
 void KELMARAGUI::keepRunCounter()
 {
-    if (runCounterUnsaved && !projectModified && projectOpen &&
-        currentProjectFile == runManager->batchProjectFile()) {
-        projectModified = true;
+    if (runCounterUnsaved && !session.isModified() && session.isOpen() &&
+        session.fileName() == runManager->batchProjectFile()) {
+        session.setModified(true);
         saveProject();
     }
     runCounterUnsaved = false;

@@ -12,6 +12,7 @@
 #include "frame/recentprojects.h"
 #include "project/project.h"
 #include "project/projectlock.h"
+#include "project/projectsession.h"
 
 class QAction;
 class QCloseEvent;
@@ -87,8 +88,8 @@ private:
 
     // Project commands.
     std::unique_ptr<ProjectLock> lockProject(const QString &fileName);
-    bool holdsLockOf(const QString &fileName) const;
     bool loadProject(const QString &fileName);
+    void discardProject();
     bool saveProjectFile(const QString &fileName);
     bool keepOrDiscardUnsavedProject();
     void resetRunDefaults();
@@ -165,12 +166,8 @@ private:
     QAction *recentProjectActs[MaxRecentProjects] = {};
 
     // Project state.
-    Project project;
-    QString currentProjectFile;
-    bool projectOpen = false;
-    bool projectModified = false;
+    ProjectSession session;
     BatchRequest lastRunSettings;
-    std::unique_ptr<ProjectLock> projectLock; // held while the project is open
 
     // Run state: the engine runs, and the last state its process reported.
     RunManager *runManager = nullptr;

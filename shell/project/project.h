@@ -10,7 +10,6 @@
 struct ProjectRun
 {
     QString name;                    // run folder name, e.g. study_RUN_000003
-    QString numberOfRuns;            // batch size; used while a batch runs, never stored
     QString clusters;                // K
     QString iterations;              // I
     QString logLikelihoodHistory;    // LH.png

@@ -144,7 +144,6 @@ void RunManager::startNextRun(Engine &engine)
     }
     emit runCounterChanged(project.runCounter);
 
-    run.numberOfRuns = request.numberOfRuns;
     run.clusters = request.clusters;
     run.iterations = request.iterations;
     const QString prefix = run.name + '/' + project.dataFile;

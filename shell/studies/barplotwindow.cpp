@@ -31,8 +31,6 @@
 #include "common/waitcursor.h"
 #include "studies/barplotview.h"
 #include "studies/projectstudy.h"
-#include "study/align_runs.h"
-#include "study/criteria.h"
 #include "study/plot/bar_plot.h"
 #include "study/run_set.h"
 #include "study/sample_labels.h"
@@ -183,8 +181,7 @@ void BarPlotWindow::setProject(const Project &project)
 // chain from K to K as in the Q files and in kelmara-study plot.
 void BarPlotWindow::readRuns()
 {
-    inputs.clear();
-    aligned.clear();
+    plotStudy = study::BarPlotStudy();
     readProblem.clear();
     labelFolder.clear();
     labelDataFile.clear();
@@ -199,31 +196,9 @@ void BarPlotWindow::readRuns()
     study::RunSet set;
     set.Dir = localPath(currentProject.path);
     set.Runs = study.runs;
-    inputs = study::AlignInputsFromRunSet(set);
-
+    plotStudy = study::ReadBarPlotStudy(set);
     std::string error;
-    const bool ok = study::AlignRunsByK(
-        inputs, SimilarityThreshold,
-        [this](const study::AlignedK &k, std::string *) {
-            AlignedClusters clusters;
-            clusters.K = k.Alignment.K;
-            clusters.runs = int(k.Runs.size());
-            for (const study::Mode &mode : k.Alignment.Modes) {
-                ModeMatrix matrix;
-                matrix.runs = int(mode.Runs.size());
-                matrix.meanSimilarity = mode.MeanSimilarity;
-                matrix.bestRun = folderName(k.Inputs.at(size_t(mode.BestRun())).Folder);
-                matrix.consensus = mode.Consensus;
-                clusters.modes.push_back(std::move(matrix));
-            }
-            clusters.agreement = fromUtf8(study::AgreementText(k.Alignment));
-            clusters.disagree = study::RunsDisagree(study::AgreementOf(k.Alignment));
-            aligned.push_back(std::move(clusters));
-            return true;
-        },
-        &error);
-    if (!ok) {
-        aligned.clear();
+    if (!study::AlignBarPlotStudy(plotStudy, SimilarityThreshold, 0, &error)) {
         readProblem = tr("The runs cannot be aligned: %1").arg(fromUtf8(error));
         return;
     }
@@ -233,13 +208,11 @@ void BarPlotWindow::readRuns()
     // file is the project's, in the project's folder wherever that now lies
     // (a record names it where the run was made); a run without a record
     // takes what the project knows of the data.
-    for (const study::RunInfo &run : study.runs)
-        if (run.Status == study::RunStatus::Completed) {
-            labelFolder = run.Folder;
-            labelDataFile = run.DataFile;
-            labelRecord = run.Record;
-            break;
-        }
+    if (const study::RunInfo *run = study::LabelRun(study.runs)) {
+        labelFolder = run->Folder;
+        labelDataFile = run->DataFile;
+        labelRecord = run->Record;
+    }
     const std::pair<const char *, QString> known[] = {
         {"input", currentProject.path + '/' + currentProject.dataFile},
         {"N", currentProject.individuals},
@@ -260,8 +233,8 @@ void BarPlotWindow::fillChoices()
     const QList<int> before = selectedClusters();
     const bool first = clustersList->count() == 0;
     clustersList->clear();
-    for (const AlignedClusters &clusters : aligned) {
-        auto *item = new QListWidgetItem(tr("K = %1 (%2)").arg(clusters.K).arg(runsText(clusters.runs)),
+    for (const study::BarPlotK &clusters : plotStudy.Ks) {
+        auto *item = new QListWidgetItem(tr("K = %1 (%2)").arg(clusters.K).arg(runsText(clusters.Runs)),
                                          clustersList);
         item->setData(Qt::UserRole, clusters.K);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
@@ -270,8 +243,8 @@ void BarPlotWindow::fillChoices()
 
     const int modeBefore = std::max(0, modeBox->currentIndex());
     size_t modes = 1;
-    for (const AlignedClusters &clusters : aligned)
-        modes = std::max(modes, clusters.modes.size());
+    for (const study::BarPlotK &clusters : plotStudy.Ks)
+        modes = std::max(modes, clusters.Modes.size());
     modeBox->clear();
     modeBox->addItem(tr("Major mode"));
     for (size_t m = 2; m <= modes; ++m)
@@ -293,7 +266,7 @@ void BarPlotWindow::fillChoices()
 QList<int> BarPlotWindow::availableClusters() const
 {
     QList<int> clusters;
-    for (const AlignedClusters &k : aligned)
+    for (const study::BarPlotK &k : plotStudy.Ks)
         clusters << k.K;
     return clusters;
 }
@@ -409,37 +382,37 @@ void BarPlotWindow::rebuild()
     const int chosenMode = mode();
     barplot::BarPlotData data;
     std::vector<int> panelK;
-    for (const AlignedClusters &clusters : aligned) {
+    for (const study::BarPlotK &clusters : plotStudy.Ks) {
         if (!shown.contains(clusters.K))
             continue;
-        if (size_t(chosenMode) >= clusters.modes.size()) {
+        if (size_t(chosenMode) >= clusters.Modes.size()) {
             notes << tr("K = %1 has no mode %2: its runs form %3.")
                          .arg(clusters.K)
                          .arg(chosenMode + 1)
-                         .arg(clusters.modes.size() == 1 ? tr("one mode") : tr("%1 modes").arg(clusters.modes.size()));
+                         .arg(clusters.Modes.size() == 1 ? tr("one mode") : tr("%1 modes").arg(clusters.Modes.size()));
             continue;
         }
-        const ModeMatrix &matrix = clusters.modes.at(size_t(chosenMode));
+        const study::BarPlotMode &matrix = clusters.Modes.at(size_t(chosenMode));
         barplot::Panel panel;
-        panel.K = matrix.consensus.K;
-        panel.q = matrix.consensus.Values;
+        panel.K = matrix.Consensus.K;
+        panel.q = matrix.Consensus.Values;
         if (chosenMode > 0)
             panel.label = "K=" + std::to_string(clusters.K) + " M" + std::to_string(chosenMode + 1);
         data.panels.push_back(std::move(panel));
         panelK.push_back(clusters.K);
         // A mode of one run is that run, not a consensus: it has no pair to
         // take a similarity over.
-        const QString similarity = std::isnan(matrix.meanSimilarity)
+        const QString similarity = std::isnan(matrix.MeanSimilarity)
                                        ? tr("a single run, no similarity")
-                                       : tr("mean similarity %1").arg(matrix.meanSimilarity, 0, 'f', 3);
+                                       : tr("mean similarity %1").arg(matrix.MeanSimilarity, 0, 'f', 3);
         notes << tr("K = %1: %2 of %3, %4, best run %5")
                      .arg(clusters.K)
-                     .arg(chosenMode == 0 ? tr("major mode of %1").arg(matrix.runs)
-                                          : tr("mode %1 of %2").arg(chosenMode + 1).arg(matrix.runs))
-                     .arg(runsText(clusters.runs))
+                     .arg(chosenMode == 0 ? tr("major mode of %1").arg(matrix.Runs)
+                                          : tr("mode %1 of %2").arg(chosenMode + 1).arg(matrix.Runs))
+                     .arg(runsText(clusters.Runs))
                      .arg(similarity)
-                     .arg(matrix.bestRun);
-        notes << tr("K = %1 agreement: %2").arg(clusters.K).arg(clusters.agreement);
+                     .arg(folderName(matrix.BestRunFolder));
+        notes << tr("K = %1 agreement: %2").arg(clusters.K).arg(fromUtf8(clusters.Agreement));
     }
 
     if (!data.panels.empty()) {
@@ -476,7 +449,7 @@ void BarPlotWindow::rebuild()
     view->setPlot(data, order);
     noteLabel->setText(notes.join(QLatin1Char('\n')));
     exportPictureAct->setEnabled(!data.panels.empty());
-    exportQFilesAct->setEnabled(!inputs.empty() && readProblem.isEmpty());
+    exportQFilesAct->setEnabled(!plotStudy.Inputs.empty() && readProblem.isEmpty());
 }
 
 // ---- Zoom ----
@@ -598,14 +571,14 @@ bool BarPlotWindow::exportQFiles(const QString &folder)
     bool written = false;
     {
         WaitCursor wait;
-        written = !inputs.empty() &&
-                  study::WriteAlignment(inputs, SimilarityThreshold, localPath(folder), &summary, &error);
+        written = !plotStudy.Inputs.empty() &&
+                  study::WriteAlignment(plotStudy.Inputs, SimilarityThreshold, localPath(folder), &summary, &error);
     }
     if (!written)
         QMessageBox::warning(this, tr("KELMARA GUI"),
                              tr("Cannot write the Q files into %1!\n%2")
                                  .arg(QDir::toNativeSeparators(folder),
-                                      inputs.empty() ? tr("There are no completed runs.") : fromUtf8(error)));
+                                      plotStudy.Inputs.empty() ? tr("There are no completed runs.") : fromUtf8(error)));
     return written;
 }
 

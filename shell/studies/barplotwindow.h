@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "project/project.h"
-#include "study/align_runs.h"
+#include "study/bar_plot_study.h"
 #include "study/plot/bar_data.h"
 
 class BarPlotView;
@@ -88,22 +88,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct ModeMatrix
-    {
-        int runs = 0;
-        double meanSimilarity = 1.0; // NaN for a mode of one run
-        QString bestRun;
-        study::MembershipMatrix consensus;
-    };
-    struct AlignedClusters
-    {
-        int K = 0;
-        int runs = 0;
-        std::vector<ModeMatrix> modes; // major mode first
-        QString agreement;             // the runs' agreement, as align prints it
-        bool disagree = false;         // the major mode holds fewer than half of the runs
-    };
-
     void createActions();
     void readRuns();
     void fillChoices();
@@ -112,8 +96,7 @@ private:
     void applyZoom();
 
     Project currentProject;
-    std::vector<study::AlignInput> inputs;
-    std::vector<AlignedClusters> aligned;
+    study::BarPlotStudy plotStudy;
     QString readProblem;
     // The run whose folder and record tell where names and groups are read.
     std::string labelFolder;

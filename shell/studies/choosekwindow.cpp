@@ -35,7 +35,7 @@
 #include "common/waitcursor.h"
 #include "study/criteria.h"
 #include "study/run_set.h"
-#include "study/text_util.h"
+#include "study/text_files.h"
 
 namespace {
 
@@ -347,15 +347,15 @@ void ChooseKWindow::rebuildLikelihoodChart()
     mean->setName(tr("mean"));
     mean->setPointsVisible(true);
     for (const study::KSummary &k : study.table) {
-        if (!std::isfinite(k.MeanAl))
+        if (!std::isfinite(k.MeanAverageLogLikelihood))
             continue;
         // One run has no spread to show: the band closes at its mean.
-        const double sd = k.SdAl && std::isfinite(*k.SdAl) ? *k.SdAl : 0.0;
-        mean->append(k.K, k.MeanAl);
-        upper->append(k.K, k.MeanAl + sd);
-        lower->append(k.K, k.MeanAl - sd);
-        extent.add(k.MeanAl + sd);
-        extent.add(k.MeanAl - sd);
+        const double sd = k.SdAverageLogLikelihood && std::isfinite(*k.SdAverageLogLikelihood) ? *k.SdAverageLogLikelihood : 0.0;
+        mean->append(k.K, k.MeanAverageLogLikelihood);
+        upper->append(k.K, k.MeanAverageLogLikelihood + sd);
+        lower->append(k.K, k.MeanAverageLogLikelihood - sd);
+        extent.add(k.MeanAverageLogLikelihood + sd);
+        extent.add(k.MeanAverageLogLikelihood - sd);
     }
     auto *band = new QAreaSeries(upper, lower);
     band->setObjectName(QStringLiteral("sdBand"));
@@ -555,11 +555,11 @@ void ChooseKWindow::fillTable()
         const QString cells[] = {QString::number(k.K),
                                  QString::number(k.Runs),
                                  QString::number(k.Failed),
-                                 displayNumber(k.MeanAl),
-                                 displayNumber(k.SdAl),
+                                 displayNumber(k.MeanAverageLogLikelihood),
+                                 displayNumber(k.SdAverageLogLikelihood),
                                  displayNumber(k.MeanBic),
                                  fromUtf8(k.BestRun),
-                                 displayNumber(k.BestAl),
+                                 displayNumber(k.BestAverageLogLikelihood),
                                  displayNumber(k.DeltaK),
                                  fromUtf8(k.DeltaKNote),
                                  displayNumber(k.MeanAic),

@@ -8,7 +8,7 @@
 
 #include "study/run_set.h"
 #include "study/study_summary.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
 
 std::string localPath(const QString &path)
 {

@@ -15,7 +15,7 @@
 #include "common/waitcursor.h"
 #include "studies/runstablemodel.h"
 #include "study/run_set.h"
-#include "study/text_util.h"
+#include "study/text_files.h"
 
 RunsWindow::RunsWindow(QWidget *parent) : QWidget(parent)
 {

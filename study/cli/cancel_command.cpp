@@ -7,8 +7,7 @@
 #include "io/run_contract.h"
 #include "slurm_run.h"
 #include "study/captured_process.h"
-#include "study/slurm.h"
-#include "study/text_util.h"
+#include "study/slurm_jobs.h"
 
 namespace {
 
@@ -61,7 +60,7 @@ int CancelCommand(int argc, char **argv)
     const study::CapturedRun cancel = study::RunCapturing(command);
     if (!cancel.Succeeded())
         return Fail("scancel " + ShellCommandLine(active.Ids) + ": " + cancel.Describe());
-    std::cout << "Cancelled " << JoinJobIds(active.Ids) << ".\n";
+    std::cout << "Cancelled " << study::JoinJobIds(active.Ids) << ".\n";
     std::cout.flush();
 
     const auto start = std::chrono::steady_clock::now();
@@ -72,7 +71,7 @@ int CancelCommand(int argc, char **argv)
             break;
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (waited > kEndWaitSeconds) {
-            std::cout << "Slurm is still ending " << JoinJobIds(active.Ids) << "; `kelmara-study status "
+            std::cout << "Slurm is still ending " << study::JoinJobIds(active.Ids) << "; `kelmara-study status "
                       << ShellQuoted(dir) << "` shows when they are gone.\n";
             return 0;
         }

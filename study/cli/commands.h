@@ -21,6 +21,7 @@ int RunOneCommand(int argc, char **argv);
 int StatusCommand(int argc, char **argv);
 int CancelCommand(int argc, char **argv);
 int SummaryCommand(int argc, char **argv);
+int ScoreCommand(int argc, char **argv);
 int AlignCommand(int argc, char **argv);
 int InspectCommand(int argc, char **argv);
 #ifdef KELMARA_STUDY_PLOT

@@ -20,6 +20,7 @@ const Command kCommands[] = {
     {StatusCommand, "status", "how a sweep's runs stand: finished, running, waiting, failed; and its Slurm jobs"},
     {CancelCommand, "cancel", "cancel the Slurm jobs of a sweep submitted with run --executor slurm"},
     {SummaryCommand, "summary", "write the table of a folder of runs: per K log-likelihoods, BIC, delta K"},
+    {ScoreCommand, "score", "write every run's hard-partition log-likelihood, and Q files' of other programs"},
     {AlignCommand, "align", "align the clusters of a folder's runs across runs and K; modes; Q files"},
     {InspectCommand, "inspect", "show what a genotype file holds: a Structure layout's proposed -r, -c, -L, -N"},
 #ifdef KELMARA_STUDY_PLOT

@@ -14,7 +14,7 @@
 #include "bar_plot.h"
 #include "commands.h"
 #include "study/align.h"
-#include "study/align_runs.h"
+#include "study/bar_plot_study.h"
 #include "study/run_set.h"
 #include "study/sample_labels.h"
 
@@ -121,16 +121,13 @@ int PlotCommand(int argc, char **argv)
     const std::string problems = study::DescribeRunProblems(set);
     if (!problems.empty())
         std::cerr << "Runs left out of the plot:\n" << problems;
-    const std::vector<study::OddRun> odd = study::FindOddRuns(set.Runs);
-    if (!odd.empty())
-        return Fail("runs of different data or settings other than K (refused):\n" + study::DescribeOddRuns(odd));
-    std::vector<study::AlignInput> inputs = study::AlignInputsFromRunSet(set);
-    if (inputs.empty())
+    study::BarPlotStudy study = study::ReadBarPlotStudy(set);
+    if (!study.Odd.empty())
+        return Fail("runs of different data or settings other than K (refused):\n" + study::DescribeOddRuns(study.Odd));
+    if (study.Inputs.empty())
         return Fail("no completed runs in " + dir);
 
-    std::set<int> present;
-    for (const study::AlignInput &input : inputs)
-        present.insert(input.K);
+    const std::set<int> present = study.CompletedKs();
     if (shown.empty())
         shown = present;
     for (int K : shown)
@@ -139,42 +136,25 @@ int PlotCommand(int argc, char **argv)
     if (sortK > 0 && !shown.count(sortK))
         return Fail("--sort-k " + std::to_string(sortK) + " is not among the Ks shown");
 
-    // Every K up to the largest shown is aligned, shown or not, so that the
-    // colours follow the same chain from K to K as the align command's files.
-    const int largest = *shown.rbegin();
-    inputs.erase(std::remove_if(inputs.begin(), inputs.end(),
-                                [&](const study::AlignInput &input) { return input.K > largest; }),
-                 inputs.end());
-    barplot::BarPlotData data;
     std::string summary, error;
-    const bool aligned = study::AlignRunsByK(
-        inputs, threshold,
-        [&](const study::AlignedK &k, std::string *) {
-            const study::KAlignment &a = k.Alignment;
-            if (!shown.count(a.K))
-                return true;
-            const study::Mode &major = a.Modes.front();
-            barplot::Panel panel;
-            panel.K = major.Consensus.K;
-            panel.q = major.Consensus.Values;
-            data.panels.push_back(std::move(panel));
-            summary += "K=" + std::to_string(a.K) + ": major mode of " + std::to_string(major.Runs.size()) + " of " +
-                       std::to_string(k.Runs.size()) + (k.Runs.size() == 1 ? " run" : " runs") + ", best run " +
-                       k.Inputs[major.BestRun()].Name() + "\n";
-            return true;
-        },
-        &error);
-    if (!aligned)
+    if (!study::AlignBarPlotStudy(study, threshold, *shown.rbegin(), &error))
         return Fail(error);
+    barplot::BarPlotData data;
+    for (const study::BarPlotK &k : study.Ks) {
+        if (!shown.count(k.K))
+            continue;
+        const study::BarPlotMode &major = k.Modes.front();
+        barplot::Panel panel;
+        panel.K = major.Consensus.K;
+        panel.q = major.Consensus.Values;
+        data.panels.push_back(std::move(panel));
+        summary += "K=" + std::to_string(k.K) + ": major mode of " + std::to_string(major.Runs) + " of " +
+                   std::to_string(k.Runs) + (k.Runs == 1 ? " run" : " runs") + ", best run " + major.BestRun + "\n";
+    }
 
     // Names and groups from the first completed run shown: every run read
     // the same data (odd runs were refused above).
-    const study::RunInfo *labelRun = nullptr;
-    for (const study::RunInfo &run : set.Runs)
-        if (run.Status == study::RunStatus::Completed && shown.count(run.K)) {
-            labelRun = &run;
-            break;
-        }
+    const study::RunInfo *labelRun = study::LabelRun(set.Runs, shown);
     study::LabelOptions labelOptions;
     labelOptions.nameColumn = nameColumn;
     labelOptions.groupColumn = groupColumn;

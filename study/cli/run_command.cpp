@@ -12,10 +12,11 @@
 #include "study/plan.h"
 #include "study/progress.h"
 #include "study/run_set.h"
+#include "study/slurm_executor.h"
 #include "study/study_summary.h"
-#include "study/slurm.h"
 #include "study/sweep.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +53,7 @@ int RunSweepCommand(int argc, char **argv)
                  "nodes share).",
                  "kelmara-study run"};
     std::string data, kRange, dir, pseudoCount, executorName = "local", sbatchArgs;
-    int64_t N = 0, A = 0, L = 0, rows = 0, columns = 0, iterations = 1000, threads = 0, seed = 0;
+    int64_t N = 0, A = 0, L = 0, rows = 0, columns = 0, iterations = 1000, threads = 0, starts = 0, seed = 0;
     int runs = 5, parallel = study::UsableCores(), maxRunning = 0;
     bool wait = false;
     app.add_option("DATA", data, "the data file (Structure layout)")->required();
@@ -66,6 +67,8 @@ int RunSweepCommand(int argc, char **argv)
     app.add_option("-I", iterations, "EM iterations of each run")->capture_default_str();
     CLI::Option *pOption = app.add_option("-p", pseudoCount, "the engine's pseudo-count (default: the engine's)");
     CLI::Option *tOption = app.add_option("-t", threads, "the engine's threads per run (default: the engine's)");
+    CLI::Option *startsOption = app.add_option(
+        "--starts", starts, "every run searches this many starts, drawn from its own seed (the engine's --starts)");
     int64_t folds = 0;
     CLI::Option *cvOption =
         app.add_option("--cv", folds, "every run's cross-validation error from this many folds, 2 to 100");
@@ -110,6 +113,8 @@ int RunSweepCommand(int argc, char **argv)
     settings.PseudoCount = pseudoCount;
     if (tOption->count() > 0)
         settings.Threads = threads;
+    if (startsOption->count() > 0)
+        settings.Starts = starts;
     if (cvOption->count() > 0)
         settings.CvFolds = folds;
     const bool slurm = executorName == "slurm";
@@ -141,29 +146,13 @@ int RunSweepCommand(int argc, char **argv)
 
     if (const std::string problem = study::CheckSweepSettings(settings); !problem.empty())
         return Fail(problem);
-    fs::create_directories(settings.OutDir, ec);
-    // A sweep submitted to Slurm is not run here as well, nor submitted
-    // twice: the tasks of both would remove each other's unfinished folders.
-    // Its running tasks also hold the folder's lock, so the jobs are asked
-    // about first, for the message that explains.
-    const study::ActiveJobs active = study::FindActiveJobs(settings.OutDir);
-    if (!active.Known)
-        return Fail(active.Error);
-    if (!active.Note.empty())
-        std::cerr << "Note: " << active.Note << ".\n";
-    auto refuseActive = [&](const study::ActiveJobs &jobs) {
-        return Fail("the sweep in " + settings.OutDir + " has Slurm jobs queued or running (" + JoinJobIds(jobs.Ids) +
-                    "): follow them with `kelmara-study status " + settings.OutDir +
-                    "`, or cancel them with `kelmara-study cancel " + settings.OutDir + "` first");
-    };
-    if (!active.Ids.empty())
-        return refuseActive(active);
-    std::optional<study::SweepLock> lock(std::in_place, settings.OutDir, true);
-    if (!lock->Held())
-        return Fail(lock->Error());
-    // Submitted between the question and the lock: asked again under it.
-    if (const study::ActiveJobs again = study::FindActiveJobs(settings.OutDir); !again.Ids.empty())
-        return refuseActive(again);
+    std::optional<study::SweepLock> lock;
+    std::string note, claimError;
+    const bool claimed = study::ClaimSweepFolder(settings.OutDir, lock, &note, &claimError);
+    if (!note.empty())
+        std::cerr << "Note: " << note << ".\n";
+    if (!claimed)
+        return Fail(claimError);
 
     InstallStopHandlers();
     const study::PreparedSweep sweep = study::PrepareSweep(settings, seedGiven);

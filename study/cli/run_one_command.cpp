@@ -43,9 +43,9 @@ int RunOneCommand(int argc, char **argv)
     // folder, or the record would never appear here.
     std::error_code ec;
     const fs::path expected = fs::weakly_canonical(fs::absolute(dir, ec) / row.Folder, ec);
-    const fs::path planned = fs::weakly_canonical(study::CommandOption(row, 'o'), ec);
+    const fs::path planned = fs::weakly_canonical(row.OutputFolder, ec);
     if (expected != planned)
-        return fail("row " + std::to_string(index) + " writes to " + study::CommandOption(row, 'o') + ", not to " +
+        return fail("row " + std::to_string(index) + " writes to " + row.OutputFolder + ", not to " +
                     expected.string() + " (was the folder moved? plan the sweep again in a new folder)");
     if (study::IsRowFinished(dir, row)) {
         std::cerr << row.Folder << " is finished already.\n";

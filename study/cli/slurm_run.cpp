@@ -8,10 +8,10 @@
 #include "stop_signals.h"
 #include "study/progress.h"
 #include "study/run_set.h"
+#include "study/slurm_executor.h"
 #include "study/study_summary.h"
-#include "study/slurm.h"
 #include "study/sweep_status.h"
-#include "study/text_util.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 
@@ -33,17 +33,6 @@ void PrintFollowUp(std::ostream &out, const std::string &dir, const study::Slurm
 }
 
 } // namespace
-
-std::string JoinJobIds(const std::vector<std::string> &ids)
-{
-    std::string joined = ids.size() == 1 ? "job " : "jobs ";
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (i > 0)
-            joined += ", ";
-        joined += ids[i];
-    }
-    return joined;
-}
 
 int RunSweepOnSlurm(const SlurmRunRequest &request, const study::PreparedSweep &sweep,
                     std::optional<study::SweepLock> &lock)

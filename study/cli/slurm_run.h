@@ -22,6 +22,3 @@ struct SlurmRunRequest {
 // share the folder). Returns the process's exit code.
 int RunSweepOnSlurm(const SlurmRunRequest &request, const study::PreparedSweep &sweep,
                     std::optional<study::SweepLock> &lock);
-
-// "12, 13"
-std::string JoinJobIds(const std::vector<std::string> &ids);

@@ -3,9 +3,8 @@
 #include <iostream>
 
 #include "commands.h"
-#include "study/slurm.h"
+#include "study/slurm_jobs.h"
 #include "study/sweep_status.h"
-#include "study/text_util.h"
 
 namespace fs = std::filesystem;
 

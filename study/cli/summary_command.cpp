@@ -6,7 +6,8 @@
 #include "study/criteria.h"
 #include "study/run_set.h"
 #include "study/study_summary.h"
-#include "study/text_util.h"
+#include "study/text_files.h"
+#include "study/text_numbers.h"
 
 namespace fs = std::filesystem;
 

@@ -462,7 +462,6 @@ private slots:
         for (int index = 0; index < 6; ++index) {
             const ProjectRun &run = tester->project().runs.at(index);
             verifyRecordedRun(index, run.name.right(6).toInt(), run.clusters, "200");
-            QCOMPARE(run.numberOfRuns, QString("2"));
             ++runsPerK[run.clusters];
             names << run.name;
             seeds << run.seed;

@@ -67,11 +67,9 @@ private slots:
             QCOMPARE(read.*field, written.*field);
         QCOMPARE(read.runCounter, written.runCounter);
         QCOMPARE(read.runs.size(), written.runs.size());
-        for (int n = 0; n < written.runs.size(); ++n) {
+        for (int n = 0; n < written.runs.size(); ++n)
             for (auto field : runFields)
                 QCOMPARE(read.runs.at(n).*field, written.runs.at(n).*field);
-            QVERIFY(read.runs.at(n).numberOfRuns.isEmpty()); // never stored
-        }
     }
 
     void writesTheSettingsLayout()

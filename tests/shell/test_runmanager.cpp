@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(seen.counters, (QList<qint32>{4, 5, 6}));
         QCOMPARE(seen.busy, (QList<bool>{true, false}));
         QCOMPARE(seen.batchesFinished, 1);
-        const QStringList clusters = {"2", "3", "3"}, iterations = {"50", "60", "60"}, sizes = {"1", "2", "2"};
+        const QStringList clusters = {"2", "3", "3"}, iterations = {"50", "60", "60"};
         QCOMPARE(seen.completed.size(), 3);
         QCOMPARE(seen.arguments.size(), 3);
         for (int n = 0; n < 3; ++n) {
@@ -103,7 +103,6 @@ private slots:
             const QString name = QStringLiteral("study_RUN_%1").arg(4 + n, 6, 10, QLatin1Char('0'));
             const QString prefix = name + "/geno.txt";
             QCOMPARE(run.name, name);
-            QCOMPARE(run.numberOfRuns, sizes.at(n));
             QCOMPARE(run.clusters, clusters.at(n));
             QCOMPARE(run.iterations, iterations.at(n));
             QCOMPARE(run.logLikelihoodHistory, prefix + "LH.png");

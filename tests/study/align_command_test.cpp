@@ -10,9 +10,10 @@
 #include <set>
 #include <sstream>
 
-#include "study/qfile.h"
-#include "study/text_util.h"
-#include "study/tr_memberships.h"
+#include "study/q_format.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
+#include "study/result_files.h"
 #include "study_test_support.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST(AlignCommand, SweepOfSimulatedThreeGroups)
         // The Q file holds the TR.txt's digits, columns in the order given.
         MembershipMatrix tr;
         std::string error;
-        ASSERT_TRUE(ReadTRMemberships(row[2] + "/sim.txtTR.txt", tr, &error)) << error;
+        ASSERT_TRUE(ReadMemberships(row[2] + "/sim.txtTR.txt", tr, &error)) << error;
         ASSERT_TRUE(WriteQFile(dir.File("expected.Q"), PermuteColumns(tr, ParseOrder(row[6])), &error)) << error;
         EXPECT_EQ(ReadFile(out + "/" + name + ".Q"), ReadFile(dir.File("expected.Q")));
         aligned[name] = ReadQ(out + "/" + name + ".Q");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "study/align_runs.h"
-#include "study/qfile.h"
+#include "study/q_format.h"
 #include "study_test_support.h"
 
 using namespace study;

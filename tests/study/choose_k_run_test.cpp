@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "study/text_util.h"
+#include "study/text_numbers.h"
 #include "study_test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "study/plan.h"
 #include "study/sweep.h"
-#include "study/text_util.h"
+#include "study/text_files.h"
 #include "study_test_support.h"
 
 namespace {
@@ -141,6 +141,8 @@ TEST(Plan, ChecksTheSettings)
         {[](study::SweepSettings &s) { s.PseudoCount = "+0.5"; }, "-p must be a decimal number >= 0, not +0.5"},
         {[](study::SweepSettings &s) { s.PseudoCount = "1e999"; }, "-p must be a decimal number >= 0, not 1e999"},
         {[](study::SweepSettings &s) { s.Threads = -1; }, "-t must be a whole number >= 0"},
+        {[](study::SweepSettings &s) { s.Starts = 0; }, "--starts must be a whole number from 1 to 10000"},
+        {[](study::SweepSettings &s) { s.Starts = 10001; }, "--starts must be a whole number from 1 to 10000"},
         {[](study::SweepSettings &s) { s.BaseSeed = 2147483648u; }, "--seed must be a whole number from 1 to 2147483647"},
         {[](study::SweepSettings &s) { s.OutDir = "/a\tb"; }, "the path /a\tb holds a tab or a line end, which the plan cannot hold"},
     };

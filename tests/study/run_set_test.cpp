@@ -243,19 +243,19 @@ TEST(SummaryTable, HasTheColumnsAndEmptyFieldsWhereUndefined)
     study::KSummary defined;
     defined.K = 3;
     defined.Runs = 5;
-    defined.MeanAl = -1234.5;
-    defined.SdAl = 2.25;
+    defined.MeanAverageLogLikelihood = -1234.5;
+    defined.SdAverageLogLikelihood = 2.25;
     defined.MeanBic = 2500.125;
     defined.BestRun = "K3_R4";
-    defined.BestAl = -1230;
+    defined.BestAverageLogLikelihood = -1230;
     defined.DeltaK = 12.75;
     study::KSummary undefined;
     undefined.K = 4;
     undefined.Runs = 1;
     undefined.Failed = 2;
-    undefined.MeanAl = -1200;
+    undefined.MeanAverageLogLikelihood = -1200;
     undefined.BestRun = "K4\tR1";
-    undefined.BestAl = -1200;
+    undefined.BestAverageLogLikelihood = -1200;
     undefined.DeltaKNote = "no completed runs at K = 5; fewer than two runs at K = 4";
     // The comparisons of the runs, where they were made.
     defined.MeanAic = 2480;

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "study/slurm.h"
+#include "study/slurm_executor.h"
 #include "study/sweep_status.h"
-#include "study/text_util.h"
 #include "study_test_support.h"
 
 namespace {

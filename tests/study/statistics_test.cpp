@@ -56,28 +56,28 @@ TEST(DeltaK, MatchesTheHandComputedTable)
     ASSERT_EQ(table.size(), 5u);
 
     EXPECT_EQ(Row(table, 1).Runs, 2);
-    EXPECT_DOUBLE_EQ(Row(table, 1).MeanAl, -101);
-    EXPECT_DOUBLE_EQ(*Row(table, 1).SdAl, std::sqrt(2.0));
+    EXPECT_DOUBLE_EQ(Row(table, 1).MeanAverageLogLikelihood, -101);
+    EXPECT_DOUBLE_EQ(*Row(table, 1).SdAverageLogLikelihood, std::sqrt(2.0));
     EXPECT_FALSE(Row(table, 1).DeltaK);
     EXPECT_EQ(Row(table, 1).DeltaKNote, "no completed runs at K = 0");
 
     EXPECT_EQ(Row(table, 2).Runs, 3);
-    EXPECT_DOUBLE_EQ(Row(table, 2).MeanAl, -82);
-    EXPECT_DOUBLE_EQ(*Row(table, 2).SdAl, 2);
+    EXPECT_DOUBLE_EQ(Row(table, 2).MeanAverageLogLikelihood, -82);
+    EXPECT_DOUBLE_EQ(*Row(table, 2).SdAverageLogLikelihood, 2);
     ASSERT_TRUE(Row(table, 2).DeltaK);
     EXPECT_NEAR(*Row(table, 2).DeltaK, 6.5, 1e-12);
     EXPECT_EQ(Row(table, 2).DeltaKNote, "");
 
-    EXPECT_NEAR(*Row(table, 3).SdAl, std::sqrt(18.0), 1e-12);
+    EXPECT_NEAR(*Row(table, 3).SdAverageLogLikelihood, std::sqrt(18.0), 1e-12);
     ASSERT_TRUE(Row(table, 3).DeltaK);
     EXPECT_NEAR(*Row(table, 3).DeltaK, std::sqrt(2.0), 1e-12);
 
-    EXPECT_NEAR(*Row(table, 4).SdAl, 0.5, 1e-12);
+    EXPECT_NEAR(*Row(table, 4).SdAverageLogLikelihood, 0.5, 1e-12);
     ASSERT_TRUE(Row(table, 4).DeltaK);
     EXPECT_NEAR(*Row(table, 4).DeltaK, 2, 1e-12);
 
     EXPECT_EQ(Row(table, 5).Runs, 1);
-    EXPECT_FALSE(Row(table, 5).SdAl);
+    EXPECT_FALSE(Row(table, 5).SdAverageLogLikelihood);
     EXPECT_FALSE(Row(table, 5).DeltaK);
     EXPECT_EQ(Row(table, 5).DeltaKNote, "no completed runs at K = 6; fewer than two runs at K = 5");
 }
@@ -195,7 +195,7 @@ TEST(Summary, CountsFailedRunsAndPicksTheBestRun)
     EXPECT_EQ(table[0].Runs, 3);
     EXPECT_EQ(table[0].Failed, 2); // a run not started has not failed
     EXPECT_EQ(table[0].BestRun, "K2_R0"); // a tie goes to the first name
-    EXPECT_DOUBLE_EQ(table[0].BestAl, -85);
+    EXPECT_DOUBLE_EQ(table[0].BestAverageLogLikelihood, -85);
     ASSERT_TRUE(table[0].MeanBic);
     EXPECT_DOUBLE_EQ(*table[0].MeanBic, 195); // over the runs that have one
 }

@@ -16,7 +16,8 @@
 #include "study/plan.h"
 #include "study/result_files.h"
 #include "study/sweep.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
 #include "study_test_support.h"
 
 namespace {

@@ -71,6 +71,22 @@ TEST(RunMemory, EstimateFollowsTheFigureThatDrivesIt)
     EXPECT_EQ(withFolds.largest.what, "the genotype data (N x A x L = 20000 x 2 x 1000)");
     EXPECT_GE(withFolds.bytes, 1.75e8);
     EXPECT_LE(withFolds.bytes, 1.95e8);
+    // A start search after the hierarchical start holds two matrices of
+    // distances at once; its short fits, one set of tables per thread.
+    RunSettings search = Settings(RunMode::Load, 10000, 2, 100, 3, 1000);
+    search.Starts = 20;
+    MemoryEstimate e = EstimateRunMemory(search, 1000);
+    EXPECT_EQ(e.largest.what, "the distance matrices of the start search (2 x N(N-1)/2 for N = 10000)");
+    EXPECT_GE(e.bytes, 8.0e8);
+    EXPECT_LE(e.bytes, 8.4e8);
+    search.StartMethod = EmStart::Random;
+    search.K = 200;
+    search.Threads = 4;
+    e = EstimateRunMemory(search, 100000);
+    EXPECT_EQ(e.largest.what, "the start search's tables (alleles x K = 100000 x 200, 4 at a time)");
+    search.Starts = 1;
+    EXPECT_NE(EstimateRunMemory(search, 100000).largest.what.rfind("the start search", 0), 0u)
+        << "one start is no search";
 
     // Simulation: the frequencies K x L x j; mode o does not iterate.
     RunSettings simulate = Settings(RunMode::SimulateOnly, 150, 2, 10, 3, 2147483647);

@@ -17,7 +17,7 @@ void PrintTo(const RunSettings &s, std::ostream *os)
         << " i=\"" << s.InputFolder << "\" o=\"" << s.OutputFolder << "\" j=" << s.SimAlleles
         << " a=" << static_cast<char>(s.UpdateVariant) << " m=" << static_cast<char>(s.StartMethod) << " in=\"" << s.InputDataPath << "\" out=\""
         << s.OutputPrefix << "\" s=" << s.Seed << (s.SeedGiven ? " given" : " not given") << " p=" << s.PseudoCount
-        << " t=" << s.Threads << "}";
+        << " t=" << s.Threads << " starts=" << s.Starts << "}";
 }
 
 namespace {
@@ -218,6 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A long option's value is not an option: "-D" after --cv is its value.
         ParseCase{"CrossValidationFoldsAmongOptions", {"-Dl", "-Fdata.txt", "--cv", "2", "-N20", "-A2", "-L5", "-K3", "-I100"},
                   [](RunSettings &s) { s.CrossValidationFolds = 2; }},
+        ParseCase{"StartsWithItsValueNext", With({"--starts", "20"}), [](RunSettings &s) { s.Starts = 20; }},
+        ParseCase{"StartsWithEquals", With({"--starts=1"}), [](RunSettings &s) { s.Starts = 1; }},
+        ParseCase{"StartsLargestAndLaterWins", With({"--starts=3", "--starts", "10000"}),
+                  [](RunSettings &s) { s.Starts = 10000; }},
         ParseCase{"NewOptionsTogether", {"-t2", "-s99", "-Dl", "-Fdata.txt", "-p0.25", "-N20", "-A2", "-L5", "-K3", "-I100"},
                   [](RunSettings &s) {
                       s.Threads = 2;
@@ -247,6 +251,12 @@ std::string StartMethodRefusal(const std::string &value)
 std::string PseudoCountRefusal(const std::string &value)
 {
     return "Pseudo-count (-p) must be a decimal number of at least 0, got \"" + value + "\" - ParseCommandLine\n";
+}
+
+std::string StartsRefusal(const std::string &value)
+{
+    return "Number of Starts (--starts) must be a whole number from 1 to 10000, got \"" + value +
+           "\" - ParseCommandLine\n";
 }
 
 std::string ThreadsRefusal(const std::string &value)
@@ -302,6 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"UppercaseMode", With({"-DS"}), "Unknown Option - -DS\n", true},
         RefuseCase{"UnknownLongOption", With({"--cross"}), "Unknown Option - --cross\n", true},
         RefuseCase{"LaterArgumentsNotExamined", With({"-y", "-Dq", "-mx"}), "Unknown Option - -y\n", true},
+        RefuseCase{"UnknownLongOption", With({"--start", "5"}), "Unknown Option - --start\n", true},
+        RefuseCase{"StartsWithoutValue", With({"--starts"}), StartsRefusal(""), false},
+        RefuseCase{"StartsTakesTheNextArgument", With({"--starts", "-K3"}), StartsRefusal("-K3"), false},
         // A bad -a or -m value says so in one line, like -s, -p and -t.
         RefuseCase{"BadStartMethod", With({"-mx"}), StartMethodRefusal("x"), false},
         RefuseCase{"BadUpdateVariant", With({"-axyz"}), UpdateVariantRefusal("xyz"), false},
@@ -370,7 +383,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"FoldsAboveRange", "--cv=101", FoldsRefusal("101")},
         ValueCase{"FoldsEmpty", "--cv=", FoldsRefusal("")},
         ValueCase{"FoldsNotANumber", "--cv=five", FoldsRefusal("five")},
-        ValueCase{"FoldsWithoutValue", "--cv", FoldsRefusal("")}),
+        ValueCase{"FoldsWithoutValue", "--cv", FoldsRefusal("")},
+        ValueCase{"StartsZero", "--starts=0", StartsRefusal("0")},
+        ValueCase{"StartsEmpty", "--starts=", StartsRefusal("")},
+        ValueCase{"StartsNegative", "--starts=-2", StartsRefusal("-2")},
+        ValueCase{"StartsNotANumber", "--starts=many", StartsRefusal("many")},
+        ValueCase{"StartsAboveRange", "--starts=10001", StartsRefusal("10001")}),
     [](const testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.name); });
 
 TEST(Usage, PrintsTheFixedTextWordForWord)

@@ -167,14 +167,18 @@ TEST(EngineArguments, OneRuleForEveryOption)
          {"-r1", "-c0", "-i/data", "-o/runs/K3_R1", "--cv", "5"}},
         {"fewer than two folds", [](EngineRun &r) { r.CrossValidationFolds = 1; },
          {"-r1", "-c0", "-i/data", "-o/runs/K3_R1"}},
+        {"starts, the value apart", [](EngineRun &r) { r.Starts = 20; },
+         {"-r1", "-c0", "-i/data", "-o/runs/K3_R1", "--starts", "20"}},
+        {"one start is no search", [](EngineRun &r) { r.Starts = 1; }, {"-r1", "-c0", "-i/data", "-o/runs/K3_R1"}},
         {"every option, in order",
          [](EngineRun &r) {
              r.Seed = 45;
              r.PseudoCount = "0.01";
              r.Threads = 2;
+             r.Starts = 5;
              r.CrossValidationFolds = 10;
          },
-         {"-r1", "-c0", "-i/data", "-o/runs/K3_R1", "-s45", "-p0.01", "-t2", "--cv", "10"}},
+         {"-r1", "-c0", "-i/data", "-o/runs/K3_R1", "-s45", "-p0.01", "-t2", "--starts", "5", "--cv", "10"}},
     };
     for (const Case &c : cases) {
         EngineRun run = StructureRun();

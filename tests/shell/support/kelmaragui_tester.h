@@ -52,15 +52,15 @@ public:
     // What a completed run does to the project before it saves it.
     void markModified()
     {
-        w.projectModified = true;
+        w.session.setModified(true);
         w.updateMenus();
     }
 
     // State.
-    Project &project() { return w.project; }
-    bool projectOpen() const { return w.projectOpen; }
-    bool projectModified() const { return w.projectModified; }
-    QString currentProjectFile() const { return w.currentProjectFile; }
+    Project &project() { return w.session.project; }
+    bool projectOpen() const { return w.session.isOpen(); }
+    bool projectModified() const { return w.session.isModified(); }
+    QString currentProjectFile() const { return w.session.fileName(); }
     BatchRequest &lastRunSettings() { return w.lastRunSettings; }
     QProcess::ProcessState processState() const { return w.processState; }
     QTreeWidgetItem *projectRunsItem() const { return w.projectRunsItem; }

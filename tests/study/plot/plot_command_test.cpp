@@ -16,7 +16,7 @@
 
 #include "cluster_colors.h"
 #include "plot_fixtures.h"
-#include "study/qfile.h"
+#include "study/q_format.h"
 #include "study_test_support.h"
 
 namespace {

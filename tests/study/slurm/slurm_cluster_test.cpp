@@ -15,9 +15,8 @@
 
 #include "study/captured_process.h"
 #include "study/plan.h"
-#include "study/slurm.h"
+#include "study/slurm_executor.h"
 #include "study/sweep.h"
-#include "study/text_util.h"
 #include "study_test_support.h"
 
 namespace {

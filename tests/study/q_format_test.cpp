@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "study/qfile.h"
-#include "study/tr_memberships.h"
+#include "study/q_format.h"
+#include "study/result_files.h"
 #include "study_test_support.h"
 
 using namespace study;
@@ -137,7 +137,7 @@ TEST(TRMemberships, ReadsTheEnginesTextResults)
                                       "\n\n\nEstimated Allele Frequencies\nCluster 01\n");
     MembershipMatrix q;
     std::string error;
-    ASSERT_TRUE(ReadTRMemberships(dir.File("dataTR.txt"), q, &error)) << error;
+    ASSERT_TRUE(ReadMemberships(dir.File("dataTR.txt"), q, &error)) << error;
     EXPECT_EQ(q.N, 3);
     EXPECT_EQ(q.K, 3);
     EXPECT_EQ(q.Values, (std::vector<double>{1.0, 0.0, 0.123456789012346, 0.25, 0.5, 0.25, 0.1, 0.2, 0.7}));
@@ -176,7 +176,7 @@ TEST(TRMemberships, ReportsDamagedFiles)
         WriteFile(path, c.content);
         MembershipMatrix q;
         std::string error;
-        EXPECT_FALSE(ReadTRMemberships(path, q, &error));
+        EXPECT_FALSE(ReadMemberships(path, q, &error));
         EXPECT_EQ(error.rfind(path + c.message, 0), 0u) << error;
     }
 }

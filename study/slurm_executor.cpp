@@ -1,11 +1,10 @@
-#include "study/slurm.h"
+#include "study/slurm_executor.h"
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -14,21 +13,13 @@
 #include "study/result_files.h"
 #include "study/run_set.h"
 #include "study/sweep_status.h"
-#include "study/text_util.h"
+#include "study/text_numbers.h"
+#include "study/text_files.h"
 
 namespace fs = std::filesystem;
 
 namespace study {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-const char *kJobsHeader = "submission\tjob\tkind\truns\ttasks\tsubmitted";
-
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::string UtcNow()
 {
@@ -38,11 +29,6 @@ std::string UtcNow()
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
-}
-
-bool AllDigits(std::string_view text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // sbatch reads % in a file name as the start of a pattern (%j, %A, %a):
@@ -70,274 +56,7 @@ std::string JobName(const std::string &dir)
     return jobName;
 }
 
-std::string JobsPath(const std::string &dir)
-{
-    return (fs::path(SlurmFolder(dir)) / "jobs.tsv").string();
-}
-
-// sbatch --parsable prints "<id>" or "<id>;<cluster>".
-std::optional<std::string> ParseJobId(const std::string &out)
-{
-    std::string_view text = Trim(out);
-    text = text.substr(0, text.find(';'));
-    if (!AllDigits(text))
-        return std::nullopt;
-    return std::string(text);
-}
-
-std::string Join(const std::vector<std::string> &words, const char *separator)
-{
-    std::string joined;
-    for (const std::string &word : words) {
-        if (!joined.empty())
-            joined += separator;
-        joined += word;
-    }
-    return joined;
-}
-
 } // namespace
-
-std::string SlurmFolder(const std::string &dir)
-{
-    return (fs::path(dir) / "slurm").string();
-}
-
-std::string FormatJobRecords(const std::vector<SlurmJobRecord> &records)
-{
-    std::ostringstream text;
-    text << kJobsHeader << '\n';
-    for (const SlurmJobRecord &r : records)
-        text << r.Submission << '\t' << r.JobId << '\t' << r.Kind << '\t' << r.Runs << '\t' << r.TasksFile << '\t'
-             << r.Submitted << '\n';
-    return text.str();
-}
-
-std::optional<std::vector<SlurmJobRecord>> ParseJobRecords(const std::string &text, std::string *error)
-{
-    std::istringstream lines(text);
-    std::string line;
-    if (!std::getline(lines, line) || line != kJobsHeader) {
-        *error = "the first line is not the job records' header";
-        return std::nullopt;
-    }
-    std::vector<SlurmJobRecord> records;
-    int lineNumber = 1;
-    while (std::getline(lines, line)) {
-        ++lineNumber;
-        if (line.empty())
-            continue;
-        const std::vector<std::string> fields = SplitTabs(line);
-        const std::optional<int64_t> submission = fields.size() == 6 ? ParseInteger(fields[0]) : std::nullopt;
-        const std::optional<int64_t> runs = fields.size() == 6 ? ParseInteger(fields[3]) : std::nullopt;
-        if (!submission || *submission < 1 || !runs || *runs < 0 || !AllDigits(fields[1]) ||
-            (fields[2] != "array" && fields[2] != "summary")) {
-            *error = "line " + std::to_string(lineNumber) + " is not a job record";
-            return std::nullopt;
-        }
-        SlurmJobRecord record;
-        record.Submission = static_cast<int>(*submission);
-        record.JobId = fields[1];
-        record.Kind = fields[2];
-        record.Runs = static_cast<int>(*runs);
-        record.TasksFile = fields[4];
-        record.Submitted = fields[5];
-        records.push_back(std::move(record));
-    }
-    return records;
-}
-
-std::string FormatTaskList(const std::vector<int> &rows)
-{
-    std::string text;
-    for (int row : rows) {
-        text += std::to_string(row);
-        text += '\n';
-    }
-    return text;
-}
-
-std::optional<std::vector<int>> ParseTaskList(const std::string &text)
-{
-    std::vector<int> rows;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const std::optional<int64_t> row = ParseInteger(line);
-        if (!row || *row < 0 || *row > 100000000)
-            return std::nullopt;
-        rows.push_back(static_cast<int>(*row));
-    }
-    return rows;
-}
-
-std::optional<std::vector<SlurmSubmission>> ReadSubmissions(const std::string &dir, std::string *error)
-{
-    std::vector<SlurmSubmission> submissions;
-    const std::string path = JobsPath(dir);
-    std::error_code ec;
-    if (!fs::exists(path, ec))
-        return submissions;
-    const std::optional<std::string> text = ReadTextFile(path);
-    if (!text) {
-        *error = "cannot read " + path;
-        return std::nullopt;
-    }
-    std::string problem;
-    const std::optional<std::vector<SlurmJobRecord>> records = ParseJobRecords(*text, &problem);
-    if (!records) {
-        *error = path + ": " + problem;
-        return std::nullopt;
-    }
-    std::map<int, SlurmSubmission> byNumber;
-    for (const SlurmJobRecord &record : *records) {
-        SlurmSubmission &s = byNumber[record.Submission];
-        s.Number = record.Submission;
-        s.Submitted = record.Submitted;
-        if (record.Kind == "summary") {
-            s.SummaryJob = record.JobId;
-            continue;
-        }
-        s.ArrayJob = record.JobId;
-        const std::string listPath = (fs::path(dir) / record.TasksFile).string();
-        const std::optional<std::string> list = ReadTextFile(listPath);
-        const std::optional<std::vector<int>> rows = list ? ParseTaskList(*list) : std::nullopt;
-        if (!rows) {
-            *error = "cannot read the task list " + listPath + " of job " + record.JobId;
-            return std::nullopt;
-        }
-        s.Rows = *rows;
-    }
-    for (auto &[number, submission] : byNumber)
-        submissions.push_back(std::move(submission));
-    return submissions;
-}
-
-const char *const kQueueFormat = "%F|%K|%T|%r";
-
-std::vector<QueueEntry> ParseQueue(const std::string &text)
-{
-    std::vector<QueueEntry> entries;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t a = line.find('|');
-        const size_t b = a == std::string::npos ? a : line.find('|', a + 1);
-        const size_t c = b == std::string::npos ? b : line.find('|', b + 1);
-        if (c == std::string::npos)
-            continue;
-        QueueEntry entry;
-        entry.JobId = std::string(Trim(std::string_view(line).substr(0, a)));
-        const std::string_view task = Trim(std::string_view(line).substr(a + 1, b - a - 1));
-        const std::optional<int64_t> number = AllDigits(task) ? ParseInteger(task) : std::nullopt;
-        entry.Task = number ? static_cast<int>(*number) : -1;
-        entry.State = std::string(Trim(std::string_view(line).substr(b + 1, c - b - 1)));
-        entry.Reason = std::string(Trim(std::string_view(line).substr(c + 1)));
-        if (AllDigits(entry.JobId) && !entry.State.empty())
-            entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
-bool IsEndedState(const std::string &state)
-{
-    static const std::set<std::string> ended = {"BOOT_FAIL", "CANCELLED",     "COMPLETED", "DEADLINE",
-                                                "FAILED",    "NODE_FAIL",     "OUT_OF_MEMORY", "PREEMPTED",
-                                                "REVOKED",   "SPECIAL_EXIT",  "TIMEOUT"};
-    return ended.count(state) > 0;
-}
-
-bool IsWaitingState(const std::string &state)
-{
-    static const std::set<std::string> waiting = {"PENDING", "REQUEUED", "REQUEUE_FED", "REQUEUE_HOLD",
-                                                  "RESV_DEL_HOLD"};
-    return waiting.count(state) > 0;
-}
-
-QueueQuery QueryQueue(const std::vector<std::string> &jobIds)
-{
-    QueueQuery query;
-    if (jobIds.empty()) {
-        query.Answered = true;
-        return query;
-    }
-    const CapturedRun run = RunCapturing({"squeue", "--noheader", "--array", "--states=all", "--jobs=" + Join(jobIds, ","),
-                                          std::string("--format=") + kQueueFormat});
-    if (!run.Started) {
-        query.SlurmMissing = true;
-        query.Error = run.Error;
-        return query;
-    }
-    // Asked about nothing but jobs it has forgotten, squeue fails with
-    // "Invalid job id specified": they ended long enough ago.
-    if (run.ExitCode != 0 && run.Err.find("Invalid job id") == std::string::npos) {
-        query.Error = "squeue: " + run.Describe();
-        return query;
-    }
-    query.Answered = true;
-    query.Entries = ParseQueue(run.Out);
-    return query;
-}
-
-const QueueEntry *FindQueueEntry(const std::vector<QueueEntry> &entries, const std::string &jobId, int task)
-{
-    for (const QueueEntry &entry : entries)
-        if (entry.JobId == jobId && entry.Task == task)
-            return &entry;
-    return nullptr;
-}
-
-ActiveJobs FindActiveJobs(const std::string &dir)
-{
-    ActiveJobs active;
-    const std::optional<std::vector<SlurmSubmission>> submissions = ReadSubmissions(dir, &active.Error);
-    if (!submissions)
-        return active;
-    std::vector<std::string> summaries, arrays;
-    for (const SlurmSubmission &s : *submissions) {
-        if (!s.SummaryJob.empty())
-            summaries.push_back(s.SummaryJob);
-        if (!s.ArrayJob.empty())
-            arrays.push_back(s.ArrayJob);
-    }
-    std::vector<std::string> ids = summaries;
-    ids.insert(ids.end(), arrays.begin(), arrays.end());
-    const QueueQuery query = QueryQueue(ids);
-    if (query.SlurmMissing) {
-        active.Known = true;
-        active.Note = "squeue is not on PATH here, so the Slurm jobs recorded in " + JobsPath(dir) +
-                      " are taken to have ended";
-        return active;
-    }
-    if (!query.Answered) {
-        active.Error = "cannot ask Slurm whether the jobs recorded in " + JobsPath(dir) + " still run (" +
-                       query.Error + ")";
-        return active;
-    }
-    active.Known = true;
-    for (const std::string &id : ids) {
-        const bool running = std::any_of(query.Entries.begin(), query.Entries.end(), [&](const QueueEntry &e) {
-            return e.JobId == id && !IsEndedState(e.State);
-        });
-        if (running)
-            active.Ids.push_back(id);
-    }
-    return active;
-}
-
-std::string TaskLogPath(const std::string &dir, const std::string &job, int task)
-{
-    std::string name = job;
-    name += '_';
-    name += std::to_string(task);
-    name += ".out";
-    return (fs::path(SlurmFolder(dir)) / "log" / name).string();
-}
-
-std::string SummaryLogPath(const std::string &dir, const std::string &job)
-{
-    std::string name = job;
-    name += "-summary.out";
-    return (fs::path(SlurmFolder(dir)) / "log" / name).string();
-}
 
 std::string ArrayScript(const SlurmOptions &options)
 {
@@ -415,11 +134,11 @@ bool SlurmExecutor::Submit(const std::vector<int> &rows)
         return false;
     }
     std::vector<SlurmJobRecord> records;
-    if (const std::optional<std::string> text = ReadTextFile(JobsPath(options_.Dir))) {
+    if (const std::optional<std::string> text = ReadTextFile(JobRecordsPath(options_.Dir))) {
         std::string problem;
         const std::optional<std::vector<SlurmJobRecord>> read = ParseJobRecords(*text, &problem);
         if (!read) {
-            error_ = JobsPath(options_.Dir) + ": " + problem;
+            error_ = JobRecordsPath(options_.Dir) + ": " + problem;
             return false;
         }
         records = *read;
@@ -450,7 +169,7 @@ bool SlurmExecutor::Submit(const std::vector<int> &rows)
     submission_.ArrayJob = *arrayJob;
     // Recorded at once, so that the job is never lost, whatever comes next.
     records.push_back({number, *arrayJob, "array", tasks, "slurm/" + tasksName, submission_.Submitted});
-    if (!WriteFileAtomically(JobsPath(options_.Dir), FormatJobRecords(records), &error_)) {
+    if (!WriteFileAtomically(JobRecordsPath(options_.Dir), FormatJobRecords(records), &error_)) {
         RunCapturing({"scancel", *arrayJob});
         error_ += "; the array job " + *arrayJob + " was cancelled";
         return false;
@@ -470,7 +189,7 @@ bool SlurmExecutor::Submit(const std::vector<int> &rows)
     }
     submission_.SummaryJob = *summaryJob;
     records.push_back({number, *summaryJob, "summary", 0, "", submission_.Submitted});
-    if (!WriteFileAtomically(JobsPath(options_.Dir), FormatJobRecords(records), &error_)) {
+    if (!WriteFileAtomically(JobRecordsPath(options_.Dir), FormatJobRecords(records), &error_)) {
         RunCapturing({"scancel", *summaryJob, *arrayJob});
         error_ += "; the jobs " + *summaryJob + " and " + *arrayJob + " were cancelled";
         return false;
@@ -498,45 +217,38 @@ ExecutionResult SlurmExecutor::Execute(const Plan &plan, const std::vector<int> 
 
 ExecutionResult SlurmExecutor::Watch(const Plan &plan, int alreadyDone, SweepObserver &observer)
 {
-    ExecutionResult result;
+    SweepLedger ledger(plan, alreadyDone, observer);
+    ExecutionResult &result = ledger.Result();
     const std::vector<int> &rows = submission_.Rows;
     const size_t tasks = rows.size();
     std::vector<char> ended(tasks, 0);
     std::vector<std::string> lastState(tasks);
-    SweepProgress progress;
-    progress.Total = static_cast<int>(plan.Rows.size());
-    progress.Done = alreadyDone;
 
-    const auto start = Clock::now();
-    auto nextPoll = start;
-    auto lastTick = start;
+    using Clock = std::chrono::steady_clock;
+    auto nextPoll = Clock::now();
     bool failing = false;
-    Clock::time_point failingSince = start;
+    Clock::time_point failingSince = nextPoll;
     std::vector<QueueEntry> entries;
     bool summaryEnded = false; // and every task: nothing more will change
+    auto secondsSince = [](Clock::time_point from) {
+        return std::chrono::duration<double>(Clock::now() - from).count();
+    };
 
     auto end = [&](size_t task, bool finished, const std::string &problem) {
         const PlanRow &row = plan.Rows[static_cast<size_t>(rows[task])];
         ended[task] = 1;
         RunOutcome outcome;
-        outcome.Index = row.Index;
         outcome.Finished = finished;
         outcome.Problem = problem;
         if (finished) {
-            ++progress.Done;
             if (const std::optional<std::string> record = ReadTextFile(RecordPath(options_.Dir, row))) {
                 const auto values = ParseRunRecord(*record).Values;
                 const auto elapsed = values.find("elapsed_s");
                 if (elapsed != values.end())
                     outcome.Seconds = ParseDouble(elapsed->second).value_or(0);
             }
-        } else {
-            ++progress.Failed;
         }
-        ++progress.EndedNow;
-        progress.ElapsedSeconds = SecondsSince(start);
-        result.Outcomes.push_back(outcome);
-        observer.RunEnded(row, outcome, progress);
+        ledger.End(row, outcome);
     };
 
     for (;;) {
@@ -568,12 +280,12 @@ ExecutionResult SlurmExecutor::Watch(const Plan &plan, int alreadyDone, SweepObs
                 failing = true;
                 // A controller that restarts is away for a while; one that
                 // stays away ends the waiting, not the jobs.
-                if (SecondsSince(failingSince) > 300) {
+                if (secondsSince(failingSince) > 300) {
                     error_ = query.Error.empty() ? "squeue cannot be run" : query.Error;
                     break;
                 }
             }
-            const double elapsed = SecondsSince(start);
+            const double elapsed = ledger.ElapsedSeconds();
             const double interval =
                 options_.PollSeconds > 0 ? options_.PollSeconds : std::clamp(elapsed / 30.0, 2.0, 10.0);
             nextPoll = Clock::now() + std::chrono::milliseconds(static_cast<int>(interval * 1000));
@@ -610,17 +322,13 @@ ExecutionResult SlurmExecutor::Watch(const Plan &plan, int alreadyDone, SweepObs
                 ++running;
             }
         }
-        progress.Running = running;
+        ledger.SetRunning(running);
         if (summaryEnded)
             break;
-        if (SecondsSince(lastTick) >= 1.0) {
-            lastTick = Clock::now();
-            progress.ElapsedSeconds = SecondsSince(start);
-            observer.Tick(progress);
-        }
+        ledger.Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    return result;
+    return std::move(result);
 }
 
 } // namespace study

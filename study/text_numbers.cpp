@@ -1,9 +1,7 @@
-#include "study/text_util.h"
+#include "study/text_numbers.h"
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 namespace study {
 
@@ -55,49 +53,6 @@ std::string FormatNumber(double value)
     char buffer[64];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 10);
     return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
-}
-
-std::vector<std::string> SplitTabs(std::string_view line)
-{
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', start);
-        fields.emplace_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-        if (tab == std::string_view::npos)
-            break;
-        start = tab + 1;
-    }
-    return fields;
-}
-
-// Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal added
-// to a temporary string.
-std::string TsvRow(const std::vector<std::string> &fields)
-{
-    std::string row;
-    bool first = true;
-    for (const std::string &field : fields) {
-        if (!first)
-            row += '\t';
-        first = false;
-        for (char c : field)
-            row += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
-    }
-    row += '\n';
-    return row;
-}
-
-std::optional<std::string> ReadTextFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return content.str();
 }
 
 } // namespace study

@@ -1,4 +1,4 @@
-#include "study/qfile.h"
+#include "study/q_format.h"
 
 #include <charconv>
 #include <fstream>
