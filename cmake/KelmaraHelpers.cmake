@@ -4,7 +4,7 @@
 function(kelmara_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE kelmara_core GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE kelmara_core kelmara_test_support GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR}/tests/engine)
   target_compile_definitions(${name} PRIVATE
     KELMARA_ENGINE="$<TARGET_FILE:kelmara>"

@@ -7,6 +7,7 @@
 
 #include "io/genotype_formats.h"
 #include "io/partition_score.h"
+#include "io/run_contract.h"
 #include "io/structure_file.h"
 #include "study/q_format.h"
 #include "study/result_files.h"
@@ -107,7 +108,7 @@ FolderScores ScoreFolder(const std::string &dir, const std::vector<std::string> 
     for (const RunInfo *run : completed) {
         MembershipMatrix q;
         std::string problem;
-        const std::string tr = (fs::path(run->Folder) / (run->DataFile + "TR.txt")).string();
+        const std::string tr = (fs::path(run->Folder) / (run->DataFile + kTextResultsSuffix)).string();
         if (!ReadMemberships(tr, q, &problem) || q.N != X.N()) {
             out.Error = problem.empty() ? tr + " has " + std::to_string(q.N) + " individuals, the data " +
                                               std::to_string(X.N())

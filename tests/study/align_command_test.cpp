@@ -28,7 +28,7 @@ const std::string kEngine = KELMARA_ENGINE;
 std::vector<std::vector<std::string>> Table(const std::string &path)
 {
     std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(ReadFile(path));
+    std::istringstream lines(ReadWholeFile(path));
     for (std::string line; std::getline(lines, line);)
         rows.push_back(SplitTabs(line));
     return rows;
@@ -50,14 +50,6 @@ std::vector<std::string> Split(const std::string &text, char separator)
     for (std::string cell; std::getline(cells, cell, separator);)
         parts.push_back(cell);
     return parts;
-}
-
-std::set<std::string> FilesIn(const std::string &dir)
-{
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 MembershipMatrix ReadQ(const std::string &path)
@@ -89,17 +81,17 @@ TEST(AlignCommand, SweepOfSimulatedThreeGroups)
     TempDir dir;
     const ProcessResult simulate = RunProcess(
         {kEngine, "-Do", "-Fsim.txt", "-N150", "-A2", "-L200", "-K3", "-I1000", "-s7", "-o" + dir.Path()});
-    ASSERT_EQ(simulate.ExitCode, 0) << simulate.Err;
+    ASSERT_EQ(simulate.exitCode, 0) << simulate.err;
     const std::string sweep = dir.File("sweep");
     const ProcessResult run = RunProcess({kStudy, "run", dir.File("sim.txt"), "-N150", "-A2", "-L200", "-K2-4",
                                           "--runs", "3", "-I200", "-p", "0.001", "--seed", "5", "--parallel", "2",
                                           "--out", sweep});
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const ProcessResult align = RunProcess({kStudy, "align", sweep});
-    ASSERT_EQ(align.ExitCode, 0) << align.Err;
+    ASSERT_EQ(align.exitCode, 0) << align.err;
     const std::string out = sweep + "/aligned";
-    EXPECT_NE(align.Out.find("Wrote " + out + " (9 runs)"), std::string::npos) << align.Out;
+    EXPECT_NE(align.out.find("Wrote " + out + " (9 runs)"), std::string::npos) << align.out;
 
     const auto runs = Table(out + "/runs.tsv");
     ASSERT_EQ(runs.size(), 10u);
@@ -117,7 +109,7 @@ TEST(AlignCommand, SweepOfSimulatedThreeGroups)
         std::string error;
         ASSERT_TRUE(ReadMemberships(row[2] + "/sim.txtTR.txt", tr, &error)) << error;
         ASSERT_TRUE(WriteQFile(dir.File("expected.Q"), PermuteColumns(tr, ParseOrder(row[6])), &error)) << error;
-        EXPECT_EQ(ReadFile(out + "/" + name + ".Q"), ReadFile(dir.File("expected.Q")));
+        EXPECT_EQ(ReadWholeFile(out + "/" + name + ".Q"), ReadWholeFile(dir.File("expected.Q")));
         aligned[name] = ReadQ(out + "/" + name + ".Q");
         al[name] = *ParseDouble(row[5]);
     }
@@ -185,7 +177,7 @@ TEST(AlignCommand, SweepOfSimulatedThreeGroups)
     // Threshold 0: one mode per K, and no mode file of the first alignment
     // is left behind.
     const ProcessResult loose = RunProcess({kStudy, "align", sweep, "--threshold", "0"});
-    ASSERT_EQ(loose.ExitCode, 0) << loose.Err;
+    ASSERT_EQ(loose.exitCode, 0) << loose.err;
     const auto oneMode = Table(out + "/modes.tsv");
     ASSERT_EQ(oneMode.size(), 4u);
     for (std::size_t m = 1; m < oneMode.size(); ++m) {
@@ -197,17 +189,17 @@ TEST(AlignCommand, SweepOfSimulatedThreeGroups)
 
     // Another folder; refusals.
     const ProcessResult elsewhere = RunProcess({kStudy, "align", sweep, "--out", dir.File("elsewhere")});
-    EXPECT_EQ(elsewhere.ExitCode, 0) << elsewhere.Err;
-    EXPECT_EQ(ReadFile(dir.File("elsewhere/K3_R1.Q")), ReadFile(out + "/K3_R1.Q"));
+    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
+    EXPECT_EQ(ReadWholeFile(dir.File("elsewhere/K3_R1.Q")), ReadWholeFile(out + "/K3_R1.Q"));
     const ProcessResult badThreshold = RunProcess({kStudy, "align", sweep, "--threshold", "1.5"});
-    EXPECT_NE(badThreshold.ExitCode, 0);
-    EXPECT_NE(badThreshold.Err.find("--threshold"), std::string::npos) << badThreshold.Err;
+    EXPECT_NE(badThreshold.exitCode, 0);
+    EXPECT_NE(badThreshold.err.find("--threshold"), std::string::npos) << badThreshold.err;
     const ProcessResult noFolder = RunProcess({kStudy, "align", dir.File("none")});
-    EXPECT_EQ(noFolder.ExitCode, 1);
-    EXPECT_NE(noFolder.Err.find("kelmara-study align: " + dir.File("none")), std::string::npos) << noFolder.Err;
+    EXPECT_EQ(noFolder.exitCode, 1);
+    EXPECT_NE(noFolder.err.find("kelmara-study align: " + dir.File("none")), std::string::npos) << noFolder.err;
     const ProcessResult help = RunProcess({kStudy, "align", "--help"});
-    EXPECT_EQ(help.ExitCode, 0);
-    EXPECT_NE(help.Out.find("--threshold"), std::string::npos);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--threshold"), std::string::npos);
 }
 
 // A shell project's run folders: the runs of each K are R1, R2, ... in the
@@ -222,8 +214,8 @@ TEST(AlignCommand, ShellProjectRunsNumberedWithinTheirK)
     fs::remove(dir.File("study_RUN_000003/geno.txtAL.txt"));  // failed
 
     const ProcessResult align = RunProcess({kStudy, "align", dir.Path()});
-    ASSERT_EQ(align.ExitCode, 0) << align.Err;
-    EXPECT_NE(align.Err.find("study_RUN_000003: failed"), std::string::npos) << align.Err;
+    ASSERT_EQ(align.exitCode, 0) << align.err;
+    EXPECT_NE(align.err.find("study_RUN_000003: failed"), std::string::npos) << align.err;
     const auto runs = Table(dir.File("aligned/runs.tsv"));
     ASSERT_EQ(runs.size(), 4u);
     EXPECT_EQ(runs[1][0] + runs[1][1] + " " + runs[1][2], "2R1 " + dir.File("study_RUN_000001"));
@@ -239,6 +231,6 @@ TEST(AlignCommand, ShellProjectRunsNumberedWithinTheirK)
     // A run of another data set (other N) is refused, named.
     WriteRun(dir.Path(), "geno.txt", {"study_RUN_000005", 2, "-48", "", 5});
     const ProcessResult odd = RunProcess({kStudy, "align", dir.Path()});
-    EXPECT_EQ(odd.ExitCode, 1);
-    EXPECT_NE(odd.Err.find("study_RUN_000005: N = 5 (the others: 4)"), std::string::npos) << odd.Err;
+    EXPECT_EQ(odd.exitCode, 1);
+    EXPECT_NE(odd.err.find("study_RUN_000005: N = 5 (the others: 4)"), std::string::npos) << odd.err;
 }

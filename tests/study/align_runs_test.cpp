@@ -38,7 +38,7 @@ void WriteTR(const std::string &path, const MembershipMatrix &q)
         text += '\n';
     }
     text += "\n\n\nEstimated Allele Frequencies\n";
-    WriteFile(path, text);
+    WriteWholeFile(path, text);
 }
 
 // Three groups of individuals (8, 6, 4). At K = 2 the last two groups share a
@@ -62,7 +62,7 @@ MembershipMatrix Groups(int k, const std::vector<int> &columns)
 std::vector<std::vector<std::string>> ReadTable(const std::string &path)
 {
     std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(ReadFile(path));
+    std::istringstream lines(ReadWholeFile(path));
     for (std::string line; std::getline(lines, line);) {
         rows.emplace_back();
         std::istringstream cells(line);
@@ -131,12 +131,12 @@ TEST_F(AlignRunsTest, WritesQFilesAndTables)
     std::filesystem::create_directories(out);
     // Left by an earlier alignment: removed.
     for (const char *name : {"K5_R9.Q", "K12_M10.Q"})
-        WriteFile(out + "/" + name, "1\n");
+        WriteWholeFile(out + "/" + name, "1\n");
     // Not ours: they stay.
     const std::vector<std::string> others = {"notes.txt", "K5_R9.Qx", "K_R1.Q", "K5_X1.Q",
                                              "K5_R.Q",    "k5_R1.Q",  "K5R1.Q"};
     for (const std::string &name : others)
-        WriteFile(out + "/" + name, "mine\n");
+        WriteWholeFile(out + "/" + name, "mine\n");
     std::string summary, error;
     ASSERT_TRUE(WriteAlignment(inputs, 0.97, out, &summary, &error)) << error;
     EXPECT_EQ(summary, "K = 2: 3 runs, 1 mode (3); major mode mean similarity 1; all runs 1\n"
@@ -226,7 +226,7 @@ TEST_F(AlignRunsTest, RefusesWhatCannotBeAligned)
         bool namesFile;       // the error begins with the run's TR.txt
     };
     const std::vector<Case> cases = {
-        {"fewer individuals", 4, ReadFile(spoiltFolder + "/fewer.txt"), 0, 0, 0.97,
+        {"fewer individuals", 4, ReadWholeFile(spoiltFolder + "/fewer.txt"), 0, 0, 0.97,
          "run R2 (K = 3) has 17 individuals where the others have 18", false},
         {"a damaged TR.txt", 4, "Estimated Clustering Probabilities for Samples\n", 0, 0, 0.97,
          ", line 2: the clusters' header line is missing", true},
@@ -240,7 +240,7 @@ TEST_F(AlignRunsTest, RefusesWhatCannotBeAligned)
         if (!c.tr.empty()) {
             spoilt[c.run].Folder = spoiltFolder;
             spoilt[c.run].ResultsPath = spoiltFolder + "/dataTR.txt";
-            WriteFile(spoilt[c.run].ResultsPath, c.tr);
+            WriteWholeFile(spoilt[c.run].ResultsPath, c.tr);
         }
         if (c.number > 0)
             spoilt[c.run].Number = c.number;

@@ -20,28 +20,28 @@ namespace {
 // from a PLINK set, and a one-line refusal of a file it cannot read.
 TEST(Inspect, PrintsTheProposalOrTheSizes)
 {
-    study_test::TempDir dir;
+    TempDir dir;
     std::ofstream(dir.File("data.txt"), std::ios::binary) << kHeaderAndNamePopulation;
-    const study_test::ProcessResult text =
-        study_test::RunProcess({KELMARA_STUDY, "inspect", dir.File("data.txt"), "--ploidy", "2"});
-    EXPECT_EQ(text.ExitCode, 0) << text.Err;
-    EXPECT_NE(text.Out.find("Extra rows (-r):     1\nExtra columns (-c):  2\nLoci (-L):           3\n"), std::string::npos)
-        << text.Out;
-    EXPECT_NE(text.Out.find(" -r1 -c2 -L3 -A2 -N2\n"), std::string::npos) << text.Out;
+    const ProcessResult text =
+        RunProcess({KELMARA_STUDY, "inspect", dir.File("data.txt"), "--ploidy", "2"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Extra rows (-r):     1\nExtra columns (-c):  2\nLoci (-L):           3\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find(" -r1 -c2 -L3 -A2 -N2\n"), std::string::npos) << text.out;
 
     std::ofstream(dir.File("set.bed"), std::ios::binary) << std::string("\x6c\x1b\x01\x0e", 4);
     std::ofstream(dir.File("set.bim"), std::ios::binary) << "1 rs1 0 100 G A\n";
     std::ofstream(dir.File("set.fam"), std::ios::binary) << "f one 0 0 0 -9\nf two 0 0 0 -9\n";
-    const study_test::ProcessResult bed = study_test::RunProcess({KELMARA_STUDY, "inspect", dir.File("set.bed")});
-    EXPECT_EQ(bed.ExitCode, 0) << bed.Err;
-    EXPECT_NE(bed.Out.find("Format:              PLINK binary\nIndividuals (-N):    2\nPloidy (-A):         2\n"
+    const ProcessResult bed = RunProcess({KELMARA_STUDY, "inspect", dir.File("set.bed")});
+    EXPECT_EQ(bed.exitCode, 0) << bed.err;
+    EXPECT_NE(bed.out.find("Format:              PLINK binary\nIndividuals (-N):    2\nPloidy (-A):         2\n"
                            "Loci (-L):           1\nSamples:             one two\n"),
               std::string::npos)
-        << bed.Out;
+        << bed.out;
 
-    const study_test::ProcessResult missing = study_test::RunProcess({KELMARA_STUDY, "inspect", dir.File("none.vcf")});
-    EXPECT_EQ(missing.ExitCode, 1);
-    EXPECT_EQ(missing.Err, "kelmara-study inspect: Cannot open file " + dir.File("none.vcf") +
+    const ProcessResult missing = RunProcess({KELMARA_STUDY, "inspect", dir.File("none.vcf")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "kelmara-study inspect: Cannot open file " + dir.File("none.vcf") +
                                " - LoadGenotypeDataFromVcfFile\n");
 }
 

@@ -23,7 +23,7 @@ const std::string kExample = std::string(KELMARA_SOURCE_DIR) + "/examples/exampl
 
 std::map<std::string, std::string> RecordOf(const std::string &path)
 {
-    return study::ParseRunRecord(ReadFile(path)).Values;
+    return study::ParseRunRecord(ReadWholeFile(path)).Values;
 }
 
 // The seed field of a start line of the record.
@@ -40,7 +40,7 @@ std::string StartSeed(const std::string &line)
 std::map<std::string, std::vector<std::string>> ScoreRows(const std::string &path)
 {
     std::map<std::string, std::vector<std::string>> rows;
-    std::istringstream in(ReadFile(path));
+    std::istringstream in(ReadWholeFile(path));
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "run\tK\tpartition_log_likelihood\taverage_log_likelihood\tsource");
@@ -64,8 +64,8 @@ TEST(Scores, RunsThatSearchTheirStartsAndQFilesOnOneScale)
     const ProcessResult run = RunProcess({kStudy, "run", kExample, "-N150", "-A2", "-L10", "-r1", "-c2", "-K2-3",
                                           "--runs", "2", "-I100", "--starts", "6", "--seed", "21", "--parallel", "2",
                                           "--out", out});
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_NE(ReadFile(out + "/plan.tsv").find(" -s21 --starts 6\n"), std::string::npos);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(ReadWholeFile(out + "/plan.tsv").find(" -s21 --starts 6\n"), std::string::npos);
     const auto first = RecordOf(out + "/K2_R1/example.txtRun.txt");
     const auto second = RecordOf(out + "/K2_R2/example.txtRun.txt");
     EXPECT_EQ(first.at("starts"), "6");
@@ -80,8 +80,8 @@ TEST(Scores, RunsThatSearchTheirStartsAndQFilesOnOneScale)
     ASSERT_TRUE(study::WriteQFile(dir.File("other.Q"), q, &error)) << error;
 
     const ProcessResult score = RunProcess({kStudy, "score", out, "--q", dir.File("other.Q")});
-    ASSERT_EQ(score.ExitCode, 0) << score.Err;
-    EXPECT_EQ(score.Out, "Wrote " + out + "/scores.tsv (5 scored)\n");
+    ASSERT_EQ(score.exitCode, 0) << score.err;
+    EXPECT_EQ(score.out, "Wrote " + out + "/scores.tsv (5 scored)\n");
     const auto rows = ScoreRows(out + "/scores.tsv");
     ASSERT_EQ(rows.size(), 5u);
     for (const char *name : {"K2_R1", "K2_R2", "K3_R1", "K3_R2"}) {
@@ -103,18 +103,18 @@ TEST(Scores, RefuseQFilesOfOtherDataAndChangedDataFiles)
     const std::string out = dir.File("sweep");
     ASSERT_EQ(RunProcess({kStudy, "run", data, "-N150", "-A2", "-L10", "-r1", "-c2", "-K2", "--runs", "1", "-I50",
                           "--seed", "3", "--out", out})
-                  .ExitCode,
+                  .exitCode,
               0);
-    WriteFile(dir.File("short.Q"), "0.5 0.5\n1 0\n");
+    WriteWholeFile(dir.File("short.Q"), "0.5 0.5\n1 0\n");
     ProcessResult r = RunProcess({kStudy, "score", out, "--q", dir.File("short.Q")});
-    EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_NE(r.Err.find("short.Q"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("short.Q"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out + "/scores.tsv"));
 
-    WriteFile(data, ReadFile(data) + "\n");
+    WriteWholeFile(data, ReadWholeFile(data) + "\n");
     r = RunProcess({kStudy, "score", out});
-    EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_NE(r.Err.find("K2_R1: its data file " + data + " has "), std::string::npos) << r.Err;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("K2_R1: its data file " + data + " has "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out + "/scores.tsv"));
 }
 

@@ -177,12 +177,12 @@ TEST(Sweep, WritesThePlanOnceAndGoesOnWithTheSameCommand)
     ASSERT_EQ(first.Error, "");
     EXPECT_FALSE(first.Reused);
     EXPECT_EQ(first.Unfinished.size(), 9u);
-    const std::string planText = ReadFile(out + "/plan.tsv");
+    const std::string planText = ReadWholeFile(out + "/plan.tsv");
     EXPECT_EQ(planText, study::FormatPlan(first.SweepPlan));
 
     // One run finished: its record exists.
     std::filesystem::create_directories(out + "/K3_R1");
-    WriteFile(out + "/K3_R1/my geno.txtRun.txt", "K = 3\n");
+    WriteWholeFile(out + "/K3_R1/my geno.txtRun.txt", "K = 3\n");
 
     // The same command without --seed takes the plan's base seed.
     study::SweepSettings again = Settings(out);
@@ -191,7 +191,7 @@ TEST(Sweep, WritesThePlanOnceAndGoesOnWithTheSameCommand)
     ASSERT_EQ(second.Error, "");
     EXPECT_TRUE(second.Reused);
     EXPECT_EQ(second.Unfinished, (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(ReadFile(out + "/plan.tsv"), planText);
+    EXPECT_EQ(ReadWholeFile(out + "/plan.tsv"), planText);
 
     // Another command for the same folder is refused, naming the difference.
     study::SweepSettings other = Settings(out);
@@ -208,7 +208,7 @@ TEST(Sweep, WritesThePlanOnceAndGoesOnWithTheSameCommand)
     study::SweepSettings reseeded = Settings(out);
     reseeded.BaseSeed = 7;
     EXPECT_NE(study::PrepareSweep(reseeded, true).Error.find("different command"), std::string::npos);
-    EXPECT_EQ(ReadFile(out + "/plan.tsv"), planText);
+    EXPECT_EQ(ReadWholeFile(out + "/plan.tsv"), planText);
 }
 
 // A plan that an earlier kelmara-study wrote, with the seed after -p and -t,
@@ -227,12 +227,12 @@ TEST(Sweep, GoesOnWithAPlanThatListsTheOptionsInAnotherOrder)
     const std::string earlier = "index\tK\treplicate\tseed\tfolder\tcommand\n"
                                 "0\t2\t1\t41\tK2_R1\t" + row + "/K2_R1 -p0.001 -t2 -s41\n"
                                 "1\t2\t2\t42\tK2_R2\t" + row + "/K2_R2 -p0.001 -t2 -s42\n";
-    WriteFile(out + "/plan.tsv", earlier);
+    WriteWholeFile(out + "/plan.tsv", earlier);
     const study::PreparedSweep again = study::PrepareSweep(s, false);
     ASSERT_EQ(again.Error, "");
     EXPECT_TRUE(again.Reused);
     EXPECT_EQ(again.SweepPlan.Rows.at(1).Command.back(), "-s42");
-    EXPECT_EQ(ReadFile(out + "/plan.tsv"), earlier);
+    EXPECT_EQ(ReadWholeFile(out + "/plan.tsv"), earlier);
     s.Threads = 3;
     EXPECT_NE(study::PrepareSweep(s, false).Error.find("different command"), std::string::npos);
 }
@@ -240,7 +240,7 @@ TEST(Sweep, GoesOnWithAPlanThatListsTheOptionsInAnotherOrder)
 TEST(Sweep, RefusesAFolderThatHoldsSomethingElse)
 {
     TempDir dir;
-    WriteFile(dir.File("thesis.tex"), "x");
+    WriteWholeFile(dir.File("thesis.tex"), "x");
     const study::PreparedSweep sweep = study::PrepareSweep(Settings(dir.Path()), true);
     EXPECT_EQ(sweep.Error, dir.Path() + " is not empty and holds no plan.tsv: give a new or empty folder for a sweep");
     EXPECT_FALSE(std::filesystem::exists(dir.File("plan.tsv")));

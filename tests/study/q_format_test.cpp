@@ -30,7 +30,7 @@ TEST(QFile, WritesOneLinePerIndividual)
     const std::string path = dir.File("K3_R1.Q");
     std::string error;
     ASSERT_TRUE(WriteQFile(path, Matrix(2, 3, {1.0, 0.0, 0.123456789012345678, 0.25, 0.5, 0.25}), &error)) << error;
-    EXPECT_EQ(ReadFile(path), "1.000000000000000 0.000000000000000 0.123456789012346\n"
+    EXPECT_EQ(ReadWholeFile(path), "1.000000000000000 0.000000000000000 0.123456789012346\n"
                                    "0.250000000000000 0.500000000000000 0.250000000000000\n");
 }
 
@@ -58,7 +58,7 @@ TEST(QFile, RoundTrip)
         for (std::size_t v = 0; v < q.Values.size(); ++v)
             EXPECT_NEAR(back.Values[v], q.Values[v], 5e-16);
         ASSERT_TRUE(WriteQFile(dir.File("b.Q"), back, &error)) << error;
-        EXPECT_EQ(ReadFile(dir.File("b.Q")), ReadFile(dir.File("a.Q")));
+        EXPECT_EQ(ReadWholeFile(dir.File("b.Q")), ReadWholeFile(dir.File("a.Q")));
         // Without expectations the shape comes from the file.
         MembershipMatrix free;
         ASSERT_TRUE(ReadQFile(dir.File("a.Q"), free, &error)) << error;
@@ -71,7 +71,7 @@ TEST(QFile, RoundTrip)
 TEST(QFile, ReadsOtherToolsLayouts)
 {
     TempDir dir;
-    WriteFile(dir.File("other.Q"), "0.000010 0.999990\r\n0.5\t \t0.5\r\n  1 0  \r\n\r\n\n");
+    WriteWholeFile(dir.File("other.Q"), "0.000010 0.999990\r\n0.5\t \t0.5\r\n  1 0  \r\n\r\n\n");
     MembershipMatrix q;
     std::string error;
     ASSERT_TRUE(ReadQFile(dir.File("other.Q"), q, &error)) << error;
@@ -108,7 +108,7 @@ TEST(QFile, RefusesWrongShapesAndBadFields)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("bad.Q");
-        WriteFile(path, c.content);
+        WriteWholeFile(path, c.content);
         MembershipMatrix q = Matrix(1, 1, {0.5});
         std::string error;
         EXPECT_FALSE(ReadQFile(path, q, &error, c.expectedN, c.expectedK));
@@ -129,7 +129,7 @@ TEST(QFile, RefusesWrongShapesAndBadFields)
 TEST(TRMemberships, ReadsTheEnginesTextResults)
 {
     TempDir dir;
-    WriteFile(dir.File("dataTR.txt"), "Estimated Clustering Probabilities for Samples\n"
+    WriteWholeFile(dir.File("dataTR.txt"), "Estimated Clustering Probabilities for Samples\n"
                                       "Sample\t***Cluster  01***\t***Cluster  02***\t***Cluster  03***\t\n"
                                       "000001\t1.000000000000000\t0.000000000000000\t0.123456789012346\t\n"
                                       "000002\t0.250000000000000\t0.500000000000000\t0.250000000000000\t\n"
@@ -142,7 +142,7 @@ TEST(TRMemberships, ReadsTheEnginesTextResults)
     EXPECT_EQ(q.K, 3);
     EXPECT_EQ(q.Values, (std::vector<double>{1.0, 0.0, 0.123456789012346, 0.25, 0.5, 0.25, 0.1, 0.2, 0.7}));
     ASSERT_TRUE(WriteQFile(dir.File("a.Q"), q, &error));
-    EXPECT_EQ(ReadFile(dir.File("a.Q")), "1.000000000000000 0.000000000000000 0.123456789012346\n"
+    EXPECT_EQ(ReadWholeFile(dir.File("a.Q")), "1.000000000000000 0.000000000000000 0.123456789012346\n"
                                          "0.250000000000000 0.500000000000000 0.250000000000000\n"
                                          "0.100000000000000 0.200000000000000 0.700000000000000\n");
 }
@@ -173,7 +173,7 @@ TEST(TRMemberships, ReportsDamagedFiles)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("dataTR.txt");
-        WriteFile(path, c.content);
+        WriteWholeFile(path, c.content);
         MembershipMatrix q;
         std::string error;
         EXPECT_FALSE(ReadMemberships(path, q, &error));

@@ -23,7 +23,7 @@ const RunInfo &Find(const study::RunSet &set, const std::string &name)
 TEST(TextResults, ReadsClustersSamplesAndAlleles)
 {
     TempDir dir;
-    WriteFile(dir.File("TR.txt"), TextResults(3, 5, {3, 0, 2, 1}));
+    WriteWholeFile(dir.File("TR.txt"), TextResults(3, 5, {3, 0, 2, 1}));
     const study::TextResultsInfo counted = study::ReadTextResults(dir.File("TR.txt"), true);
     EXPECT_EQ(counted.Problem, "");
     EXPECT_EQ(counted.K, 3);
@@ -50,7 +50,7 @@ TEST(TextResults, ReportsFilesCutShortOrNotResults)
         {"\x89PNG\r\n", "does not begin with \"Estimated Clustering Probabilities for Samples\""},
     };
     for (const Case &c : cases) {
-        WriteFile(dir.File("TR.txt"), c.Text);
+        WriteWholeFile(dir.File("TR.txt"), c.Text);
         EXPECT_EQ(study::ReadTextResults(dir.File("TR.txt"), true).Problem, c.Problem) << c.Text.size();
     }
     EXPECT_EQ(study::ReadTextResults(dir.File("missing"), true).Problem, "cannot be read");
@@ -73,7 +73,7 @@ TEST(AverageLogLikelihood, ReadsTheFirstLine)
         {"-12.5 junk\n", 0, "does not hold a number"},
     };
     for (const Case &c : cases) {
-        WriteFile(dir.File("AL.txt"), c.Text);
+        WriteWholeFile(dir.File("AL.txt"), c.Text);
         const study::AverageLogLikelihoodInfo info = study::ReadAverageLogLikelihood(dir.File("AL.txt"));
         EXPECT_EQ(info.Problem, c.Problem) << c.Text;
         if (info.Problem.empty()) {
@@ -106,13 +106,13 @@ TEST(RunSet, ReadsMixedAndMissingRecords)
     WriteRun(dir.Path(), data, {"k_mismatch", 3, "-99", Record(2, "-99", 9)});
     WriteRun(dir.Path(), data, {"bad_al", 2, "oops", ""});
     std::filesystem::create_directories(dir.File("no_al"));
-    WriteFile(dir.File("no_al/" + data + "TR.txt"), TextResults(2, 4, {3, 2}));
+    WriteWholeFile(dir.File("no_al/" + data + "TR.txt"), TextResults(2, 4, {3, 2}));
     std::filesystem::create_directories(dir.File("failed"));
-    WriteFile(dir.File("failed/engine.log"), "Cannot open file x - LoadGenotypeDataFromStructureFile\n");
-    WriteFile(dir.File("failed/engine.exit"), "exited with code 1\n");
+    WriteWholeFile(dir.File("failed/engine.log"), "Cannot open file x - LoadGenotypeDataFromStructureFile\n");
+    WriteWholeFile(dir.File("failed/engine.exit"), "exited with code 1\n");
     std::filesystem::create_directories(dir.File("K4_R1")); // empty: named like a run
     std::filesystem::create_directories(dir.File("notes")); // not a run folder
-    WriteFile(dir.File("notes/readme.txt"), "x");
+    WriteWholeFile(dir.File("notes/readme.txt"), "x");
 
     const study::RunSet set = study::ReadRunSet(dir.Path());
     EXPECT_EQ(set.Problem, "");
@@ -163,9 +163,9 @@ TEST(RunSet, ReadsMixedAndMissingRecords)
 TEST(RunSet, ReadsAShellProjectsRunFolders)
 {
     TempDir dir;
-    WriteFile(dir.File("study.kpj"), "[General]\nprojectSignature=KELMARA GUI Project\n\n[projectInfo]\ndata=geno.txt\n\n"
+    WriteWholeFile(dir.File("study.kpj"), "[General]\nprojectSignature=KELMARA GUI Project\n\n[projectInfo]\ndata=geno.txt\n\n"
                                      "[runInfo]\ni=3\n");
-    WriteFile(dir.File("geno.txt"), "data");
+    WriteWholeFile(dir.File("geno.txt"), "data");
     WriteRun(dir.Path(), "geno.txt", {"study_RUN_000001", 2, "-50", ""});
     WriteRun(dir.Path(), "geno.txt", {"study_RUN_000002", 3, "-40", ""});
     // A failed run of the shell: the folder stays, with what the engine left.
@@ -220,7 +220,7 @@ TEST(RunSet, ReportsWhatCannotBeRead)
     TempDir dir;
     EXPECT_EQ(study::ReadRunSet(dir.File("missing")).Problem, dir.File("missing") + " is not a folder");
     EXPECT_EQ(study::SummariseFolder(dir.Path()).Error, "no run folders in " + dir.Path());
-    WriteFile(dir.File("plan.tsv"), "not a plan\n");
+    WriteWholeFile(dir.File("plan.tsv"), "not a plan\n");
     EXPECT_EQ(study::ReadRunSet(dir.Path()).Problem,
               dir.File("plan.tsv") + " cannot be read: the first line is not the plan's header");
 

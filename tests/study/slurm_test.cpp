@@ -61,9 +61,9 @@ TEST(SlurmJobRecords, SubmissionsReadBackWithTheirTaskLists)
 {
     TempDir dir;
     fs::create_directories(dir.File("slurm"));
-    WriteFile(dir.File("slurm/tasks-1.txt"), study::FormatTaskList({0, 1, 2, 3}));
-    WriteFile(dir.File("slurm/tasks-2.txt"), study::FormatTaskList({3}));
-    WriteFile(dir.File("slurm/jobs.tsv"),
+    WriteWholeFile(dir.File("slurm/tasks-1.txt"), study::FormatTaskList({0, 1, 2, 3}));
+    WriteWholeFile(dir.File("slurm/tasks-2.txt"), study::FormatTaskList({3}));
+    WriteWholeFile(dir.File("slurm/jobs.tsv"),
               study::FormatJobRecords({{1, "5", "array", 4, "slurm/tasks-1.txt", "t1"},
                                        {1, "6", "summary", 0, "", "t1"},
                                        {2, "9", "array", 1, "slurm/tasks-2.txt", "t2"},
@@ -243,14 +243,14 @@ TEST(SlurmScript, ArrayTaskRunsItsRow)
     fs::create_directories(sweep);
     // A stand-in for kelmara-study that shows what it was given.
     const std::string echo = dir.File("echo-args");
-    WriteFile(echo, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
+    WriteWholeFile(echo, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
     fs::permissions(echo, fs::perms::owner_all);
     study::SlurmOptions options;
     options.Study = echo;
     options.Dir = sweep;
     const std::string script = dir.File("array.sh");
-    WriteFile(script, study::ArrayScript(options));
-    WriteFile(dir.File("tasks.txt"), study::FormatTaskList({3, 7, 12}));
+    WriteWholeFile(script, study::ArrayScript(options));
+    WriteWholeFile(dir.File("tasks.txt"), study::FormatTaskList({3, 7, 12}));
 
     struct Case {
         const char *Task;
@@ -266,16 +266,16 @@ TEST(SlurmScript, ArrayTaskRunsItsRow)
     for (const Case &c : cases) {
         setenv("SLURM_ARRAY_TASK_ID", c.Task, 1);
         const ProcessResult run = RunProcess({"/bin/sh", script, dir.File("tasks.txt")});
-        EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Task << run.Err;
-        EXPECT_EQ(run.Out, c.Out) << c.Task;
-        EXPECT_EQ(run.Err, c.Err) << c.Task;
+        EXPECT_EQ(run.exitCode, c.ExitCode) << c.Task << run.err;
+        EXPECT_EQ(run.out, c.Out) << c.Task;
+        EXPECT_EQ(run.err, c.Err) << c.Task;
     }
     unsetenv("SLURM_ARRAY_TASK_ID");
 
     // The summary's script names the same folder.
-    WriteFile(script, study::SummaryScript(options));
+    WriteWholeFile(script, study::SummaryScript(options));
     const ProcessResult summary = RunProcess({"/bin/sh", script});
-    EXPECT_EQ(summary.Out, "[summary]\n[" + sweep + "]\n");
+    EXPECT_EQ(summary.out, "[summary]\n[" + sweep + "]\n");
 }
 
 } // namespace
@@ -310,8 +310,8 @@ TEST(SlurmRunCommand, RefusesWhatCannotBeSubmitted)
         std::vector<std::string> argv = sweep;
         argv.insert(argv.end(), c.Args.begin(), c.Args.end());
         const ProcessResult result = RunProcess(argv);
-        EXPECT_EQ(result.ExitCode, 1) << c.Error;
-        EXPECT_EQ(result.Err, c.Error);
+        EXPECT_EQ(result.exitCode, 1) << c.Error;
+        EXPECT_EQ(result.err, c.Error);
     }
     EXPECT_FALSE(fs::exists(dir.File("a")));
 
@@ -323,18 +323,18 @@ TEST(SlurmRunCommand, RefusesWhatCannotBeSubmitted)
     argv.insert(argv.end(), {"--executor", "slurm"});
     const ProcessResult noSlurm = RunProcess(argv);
     setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(noSlurm.ExitCode, 1);
-    EXPECT_NE(noSlurm.Err.find("kelmara-study run: sbatch did not submit the array of runs: sbatch is not on PATH"),
+    EXPECT_EQ(noSlurm.exitCode, 1);
+    EXPECT_NE(noSlurm.err.find("kelmara-study run: sbatch did not submit the array of runs: sbatch is not on PATH"),
               std::string::npos)
-        << noSlurm.Err;
+        << noSlurm.err;
     EXPECT_FALSE(fs::exists(dir.File("a/slurm/jobs.tsv")));
     // status and cancel still read the folder.
     const ProcessResult status = RunProcess({kStudy, "status", dir.File("a")});
-    EXPECT_EQ(status.ExitCode, 0) << status.Err;
-    EXPECT_NE(status.Out.find("  not run   1  K2_R1"), std::string::npos) << status.Out;
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_NE(status.out.find("  not run   1  K2_R1"), std::string::npos) << status.out;
     const ProcessResult cancel = RunProcess({kStudy, "cancel", dir.File("a")});
-    EXPECT_EQ(cancel.ExitCode, 1);
-    EXPECT_EQ(cancel.Err, "kelmara-study cancel: " + dir.File("a") +
+    EXPECT_EQ(cancel.exitCode, 1);
+    EXPECT_EQ(cancel.err, "kelmara-study cancel: " + dir.File("a") +
                               " holds no Slurm jobs (no slurm/jobs.tsv): it was never submitted with --executor slurm\n");
 }
 

@@ -1,44 +1,11 @@
 #include "study_test_support.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace study_test {
-
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelmara-study-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string &path, const std::string &content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
 
 std::string TextResults(int K, int N, const std::vector<int> &allelesPerLocus)
 {
@@ -82,10 +49,10 @@ void WriteRun(const std::string &dir, const std::string &data, const RunFixture 
 {
     const std::string folder = dir + "/" + run.Name;
     std::filesystem::create_directories(folder);
-    WriteFile(folder + "/" + data + "TR.txt", TextResults(run.K, run.N, run.Alleles));
-    WriteFile(folder + "/" + data + "AL.txt", run.AverageLogLikelihood + "\n");
+    WriteWholeFile(folder + "/" + data + "TR.txt", TextResults(run.K, run.N, run.Alleles));
+    WriteWholeFile(folder + "/" + data + "AL.txt", run.AverageLogLikelihood + "\n");
     if (!run.Record.empty())
-        WriteFile(folder + "/" + data + "Run.txt", run.Record);
+        WriteWholeFile(folder + "/" + data + "Run.txt", run.Record);
 }
 
 std::string Record(int K, const std::string &average, unsigned seed, const std::string &extra)
@@ -109,44 +76,6 @@ std::string Replace(std::string text, const std::string &from, const std::string
     if (at == std::string::npos)
         throw std::runtime_error("no " + from + " in the text");
     return text.replace(at, from.size(), to);
-}
-
-pid_t StartProcess(const std::vector<std::string> &argv, const std::string &outPath, const std::string &errPath)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> args;
-        for (const std::string &arg : argv)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int WaitProcess(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-ProcessResult RunProcess(const std::vector<std::string> &argv)
-{
-    TempDir scratch;
-    ProcessResult result;
-    result.ExitCode = WaitProcess(StartProcess(argv, scratch.File("out"), scratch.File("err")));
-    result.Out = ReadFile(scratch.File("out"));
-    result.Err = ReadFile(scratch.File("err"));
-    return result;
 }
 
 } // namespace study_test

@@ -1,30 +1,14 @@
 #pragma once
-// Helpers of the study tests: scratch folders, files, and fixtures of engine
-// run folders written the way the engine writes them.
+// Fixtures of the study tests: engine run folders written the way the engine
+// writes them. Scratch folders, whole files and processes are the shared
+// helpers' (test_support.h).
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
+#include "test_support.h"
+
 namespace study_test {
-
-// A fresh empty folder under the system's temporary folder, removed when the
-// object dies.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &Path() const { return path_; }
-    std::string File(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const std::string &content);
 
 // TR.txt of a run as the engine writes it: K clusters, N samples, and the
 // given number of alleles at each locus.
@@ -46,19 +30,5 @@ void WriteRun(const std::string &dir, const std::string &data, const RunFixture 
 // with the same name is a bad line, so change values with Replace).
 std::string Record(int K, const std::string &average, unsigned seed, const std::string &extra = "");
 std::string Replace(std::string text, const std::string &from, const std::string &to);
-
-struct ProcessResult {
-    int ExitCode = -1; // 128 + signal when killed
-    std::string Out;
-    std::string Err;
-};
-
-// Runs argv to its end, capturing both streams.
-ProcessResult RunProcess(const std::vector<std::string> &argv);
-
-// Starts argv with standard output and error into files of scratch; the
-// caller waits with WaitProcess.
-pid_t StartProcess(const std::vector<std::string> &argv, const std::string &outPath, const std::string &errPath);
-int WaitProcess(pid_t pid);
 
 } // namespace study_test

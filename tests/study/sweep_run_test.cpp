@@ -40,7 +40,7 @@ std::vector<std::string> Lines(const std::string &text)
 
 std::map<std::string, std::string> RecordOf(const std::string &path)
 {
-    return study::ParseRunRecord(ReadFile(path)).Values;
+    return study::ParseRunRecord(ReadWholeFile(path)).Values;
 }
 
 std::vector<std::string> ExampleSweep(const std::string &out)
@@ -57,7 +57,7 @@ TEST(SweepRun, ExampleDataTwoKThreeRunsInParallel)
     TempDir dir;
     const std::string out = dir.File("sweep");
     const ProcessResult run = RunProcess(ExampleSweep(out));
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
 
     std::string error;
     const std::optional<study::Plan> plan = study::ReadPlan(out, &error);
@@ -76,8 +76,8 @@ TEST(SweepRun, ExampleDataTwoKThreeRunsInParallel)
         // The engine ran exactly the plan's command.
         EXPECT_EQ(*ShellWords(record.at("command")), row.Command);
         seeds.insert(record.at("seed"));
-        results.insert(ReadFile(folder + "/example.txtTR.txt"));
-        EXPECT_NE(ReadFile(folder + "/engine.log").find("200 Iterations Completed"), std::string::npos);
+        results.insert(ReadWholeFile(folder + "/example.txtTR.txt"));
+        EXPECT_NE(ReadWholeFile(folder + "/engine.log").find("200 Iterations Completed"), std::string::npos);
         EXPECT_FALSE(fs::exists(folder + "/engine.exit"));
     }
     EXPECT_EQ(seeds, (std::set<std::string>{"101", "102", "103", "104", "105", "106"}));
@@ -85,11 +85,11 @@ TEST(SweepRun, ExampleDataTwoKThreeRunsInParallel)
 
     // Standard error is not a terminal here: one line per finished run.
     int finishedLines = 0;
-    for (const std::string &line : Lines(run.Err))
+    for (const std::string &line : Lines(run.err))
         finishedLines += line.find(" finished in ") != std::string::npos;
-    EXPECT_EQ(finishedLines, 6) << run.Err;
+    EXPECT_EQ(finishedLines, 6) << run.err;
 
-    const std::vector<std::string> table = Lines(ReadFile(out + "/summary.tsv"));
+    const std::vector<std::string> table = Lines(ReadWholeFile(out + "/summary.tsv"));
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0].rfind("K\truns\tfailed\tmean_al\tsd_al\tmean_bic\tbest_run\tbest_al\tdelta_k\tdelta_k_note\t", 0),
               0u);
@@ -112,37 +112,37 @@ TEST(SweepRun, ExampleDataTwoKThreeRunsInParallel)
     }
     // `summary` writes the same table.
     const ProcessResult summary = RunProcess({kStudy, "summary", out, "--out", dir.File("again.tsv")});
-    EXPECT_EQ(summary.ExitCode, 0) << summary.Err;
-    EXPECT_EQ(ReadFile(dir.File("again.tsv")), ReadFile(out + "/summary.tsv"));
+    EXPECT_EQ(summary.exitCode, 0) << summary.err;
+    EXPECT_EQ(ReadWholeFile(dir.File("again.tsv")), ReadWholeFile(out + "/summary.tsv"));
 
     // run-one runs a row exactly as the sweep did: remove K2_R2's record, so
     // that it is unfinished, and run its row again.
-    const std::string before = ReadFile(out + "/K2_R2/example.txtTR.txt");
+    const std::string before = ReadWholeFile(out + "/K2_R2/example.txtTR.txt");
     fs::remove(out + "/K2_R2/example.txtRun.txt");
     const ProcessResult one = RunProcess({kStudy, "run-one", out, "1"});
-    EXPECT_EQ(one.ExitCode, 0) << one.Err;
-    EXPECT_EQ(ReadFile(out + "/K2_R2/example.txtTR.txt"), before);
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(ReadWholeFile(out + "/K2_R2/example.txtTR.txt"), before);
     EXPECT_TRUE(fs::exists(out + "/K2_R2/example.txtRun.txt"));
     const ProcessResult finishedAlready = RunProcess({kStudy, "run-one", out, "1"});
-    EXPECT_EQ(finishedAlready.ExitCode, 0);
-    EXPECT_EQ(finishedAlready.Err, "K2_R2 is finished already.\n");
-    EXPECT_EQ(RunProcess({kStudy, "run-one", out, "6"}).ExitCode, 1);
+    EXPECT_EQ(finishedAlready.exitCode, 0);
+    EXPECT_EQ(finishedAlready.err, "K2_R2 is finished already.\n");
+    EXPECT_EQ(RunProcess({kStudy, "run-one", out, "6"}).exitCode, 1);
 
     // Running the sweep again redoes nothing.
     const auto stamp = fs::last_write_time(out + "/K3_R1/example.txtRun.txt");
     const ProcessResult again = RunProcess(ExampleSweep(out));
-    EXPECT_EQ(again.ExitCode, 0) << again.Err;
-    EXPECT_NE(again.Err.find("6 of 6 runs finished before"), std::string::npos) << again.Err;
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("6 of 6 runs finished before"), std::string::npos) << again.err;
     EXPECT_EQ(fs::last_write_time(out + "/K3_R1/example.txtRun.txt"), stamp);
 
     // Another command for the same folder is refused and changes nothing.
-    const std::string planText = ReadFile(out + "/plan.tsv");
+    const std::string planText = ReadWholeFile(out + "/plan.tsv");
     std::vector<std::string> other = ExampleSweep(out);
     other[std::find(other.begin(), other.end(), "-I200") - other.begin()] = "-I300";
     const ProcessResult refused = RunProcess(other);
-    EXPECT_EQ(refused.ExitCode, 1);
-    EXPECT_NE(refused.Err.find("holds a sweep made by a different command"), std::string::npos) << refused.Err;
-    EXPECT_EQ(ReadFile(out + "/plan.tsv"), planText);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("holds a sweep made by a different command"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadWholeFile(out + "/plan.tsv"), planText);
 }
 
 // A simulated data set large enough that a run takes a moment.
@@ -150,7 +150,7 @@ std::string SimulatedData(const TempDir &dir)
 {
     const ProcessResult made =
         RunProcess({kEngine, "-Do", "-Fsim.txt", "-N400", "-A2", "-L200", "-K3", "-I1", "-j10", "-o" + dir.Path(), "-s3"});
-    EXPECT_EQ(made.ExitCode, 0) << made.Err;
+    EXPECT_EQ(made.exitCode, 0) << made.err;
     return dir.File("sim.txt");
 }
 
@@ -212,15 +212,15 @@ void StopMidSweep(const std::string &out, const std::vector<std::string> &comman
         // A second process on the same sweep would remove the first one's
         // unfinished folders: it is refused.
         const ProcessResult second = RunProcess(command);
-        EXPECT_EQ(second.ExitCode, 1);
-        EXPECT_EQ(second.Err, "kelmara-study run: another kelmara-study is running the sweep in " + out + "\n");
+        EXPECT_EQ(second.exitCode, 1);
+        EXPECT_EQ(second.err, "kelmara-study run: another kelmara-study is running the sweep in " + out + "\n");
         const ProcessResult one = RunProcess({kStudy, "run-one", out, "0"});
-        EXPECT_EQ(one.ExitCode, 1);
-        EXPECT_EQ(one.Err, "kelmara-study run-one: another kelmara-study is running the sweep in " + out + "\n");
+        EXPECT_EQ(one.exitCode, 1);
+        EXPECT_EQ(one.err, "kelmara-study run-one: another kelmara-study is running the sweep in " + out + "\n");
     }
     kill(toGroup ? -pid : pid, signal);
-    EXPECT_EQ(WaitProcess(pid), 128 + signal) << ReadFile(scratch.File("stop.err"));
-    const std::string err = ReadFile(scratch.File("stop.err"));
+    EXPECT_EQ(WaitProcess(pid), 128 + signal) << ReadWholeFile(scratch.File("stop.err"));
+    const std::string err = ReadWholeFile(scratch.File("stop.err"));
     EXPECT_NE(err.find("Run the same command again to go on."), std::string::npos) << err;
 }
 
@@ -240,19 +240,19 @@ TEST(SweepRun, CtrlCKeepsFinishedRunsAndASecondRunCompletesTheRest)
     std::map<std::string, std::string> kept;
     for (const fs::directory_entry &entry : fs::directory_iterator(out))
         if (entry.is_directory())
-            kept[entry.path().filename().string()] = ReadFile((entry.path() / "sim.txtRun.txt").string());
+            kept[entry.path().filename().string()] = ReadWholeFile((entry.path() / "sim.txtRun.txt").string());
 
     const ProcessResult resumed = RunProcess(SimulatedSweep(data, out));
-    ASSERT_EQ(resumed.ExitCode, 0) << resumed.Err;
-    EXPECT_NE(resumed.Err.find(std::to_string(left.Finished) + " of " + std::to_string(kSimulatedRuns) + " runs finished before"), std::string::npos)
-        << resumed.Err;
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find(std::to_string(left.Finished) + " of " + std::to_string(kSimulatedRuns) + " runs finished before"), std::string::npos)
+        << resumed.err;
     EXPECT_EQ(CountFolders(out).Finished, kSimulatedRuns);
     EXPECT_EQ(CountFolders(out).Unfinished, 0);
     // The runs kept were not redone: their records (with their start times)
     // are the same files.
     for (const auto &[name, record] : kept)
-        EXPECT_EQ(ReadFile(out + "/" + name + "/sim.txtRun.txt"), record) << name;
-    EXPECT_EQ(Lines(ReadFile(out + "/summary.tsv")).size(), 4u);
+        EXPECT_EQ(ReadWholeFile(out + "/" + name + "/sim.txtRun.txt"), record) << name;
+    EXPECT_EQ(Lines(ReadWholeFile(out + "/summary.tsv")).size(), 4u);
 }
 
 TEST(SweepRun, SigtermToTheProgramAloneStopsItsEngines)
@@ -278,31 +278,31 @@ TEST(SweepRun, FailedRunIsListedKeptAndRedone)
     const std::string out = dir.File("sweep");
     const std::vector<std::string> command = {kStudy, "run", dir.File("example.txt"), "-N150", "-A2", "-L10", "-r1",
                                               "-c2", "-K2", "--runs", "2", "-I100", "--seed", "5", "--out", out};
-    ASSERT_EQ(RunProcess(command).ExitCode, 0);
+    ASSERT_EQ(RunProcess(command).exitCode, 0);
     // Row 1 again, with its data file gone: the engine cannot load it.
     fs::remove(out + "/K2_R2/example.txtRun.txt");
     fs::rename(dir.File("example.txt"), dir.File("away.txt"));
     const ProcessResult failed = RunProcess({kStudy, "run-one", out, "1"});
-    EXPECT_EQ(failed.ExitCode, 1);
-    EXPECT_NE(failed.Err.find("K2_R2 (K = 2, seed 6) failed: the engine exited with code 1"), std::string::npos)
-        << failed.Err;
-    EXPECT_EQ(ReadFile(out + "/K2_R2/engine.exit"), "exited with code 1\n");
-    EXPECT_NE(ReadFile(out + "/K2_R2/engine.log").find("Cannot open file"), std::string::npos);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("K2_R2 (K = 2, seed 6) failed: the engine exited with code 1"), std::string::npos)
+        << failed.err;
+    EXPECT_EQ(ReadWholeFile(out + "/K2_R2/engine.exit"), "exited with code 1\n");
+    EXPECT_NE(ReadWholeFile(out + "/K2_R2/engine.log").find("Cannot open file"), std::string::npos);
 
     const ProcessResult summary = RunProcess({kStudy, "summary", out});
-    EXPECT_EQ(summary.ExitCode, 0);
-    EXPECT_NE(summary.Err.find("K2_R2: failed: engine exited with code 1 (see engine.log)"), std::string::npos)
-        << summary.Err;
-    const std::vector<std::string> table = Lines(ReadFile(out + "/summary.tsv"));
+    EXPECT_EQ(summary.exitCode, 0);
+    EXPECT_NE(summary.err.find("K2_R2: failed: engine exited with code 1 (see engine.log)"), std::string::npos)
+        << summary.err;
+    const std::vector<std::string> table = Lines(ReadWholeFile(out + "/summary.tsv"));
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[1].substr(0, 6), "2\t1\t1\t");
 
     fs::rename(dir.File("away.txt"), dir.File("example.txt"));
     const ProcessResult redo = RunProcess(command);
-    EXPECT_EQ(redo.ExitCode, 0) << redo.Err;
-    EXPECT_NE(redo.Err.find("1 of 2 runs finished before"), std::string::npos) << redo.Err;
+    EXPECT_EQ(redo.exitCode, 0) << redo.err;
+    EXPECT_NE(redo.err.find("1 of 2 runs finished before"), std::string::npos) << redo.err;
     EXPECT_FALSE(fs::exists(out + "/K2_R2/engine.exit"));
-    EXPECT_EQ(Lines(ReadFile(out + "/summary.tsv"))[1].substr(0, 6), "2\t2\t0\t");
+    EXPECT_EQ(Lines(ReadWholeFile(out + "/summary.tsv"))[1].substr(0, 6), "2\t2\t0\t");
 }
 
 TEST(SweepRun, RefusesBadCommandLines)
@@ -332,19 +332,19 @@ TEST(SweepRun, RefusesBadCommandLines)
         std::vector<std::string> argv = {kStudy};
         argv.insert(argv.end(), c.Args.begin(), c.Args.end());
         const ProcessResult result = RunProcess(argv);
-        EXPECT_EQ(result.ExitCode, 1) << c.Args[0];
-        EXPECT_EQ(result.Err.substr(0, c.Error.size()), c.Error);
+        EXPECT_EQ(result.exitCode, 1) << c.Args[0];
+        EXPECT_EQ(result.err.substr(0, c.Error.size()), c.Error);
     }
     EXPECT_FALSE(fs::exists(dir.File("a")));
     // Every command has its --help.
     for (const char *command : {"run", "run-one", "summary"}) {
         const ProcessResult help = RunProcess({kStudy, command, "--help"});
-        EXPECT_EQ(help.ExitCode, 0);
-        EXPECT_NE(help.Out.find(std::string("kelmara-study ") + command), std::string::npos) << help.Out;
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_NE(help.out.find(std::string("kelmara-study ") + command), std::string::npos) << help.out;
     }
     const ProcessResult usage = RunProcess({kStudy, "--help"});
-    EXPECT_EQ(usage.ExitCode, 0);
-    EXPECT_NE(usage.Out.find("  run-one   run one row of a sweep's plan"), std::string::npos) << usage.Out;
+    EXPECT_EQ(usage.exitCode, 0);
+    EXPECT_NE(usage.out.find("  run-one   run one row of a sweep's plan"), std::string::npos) << usage.out;
 }
 
 } // namespace

@@ -49,7 +49,7 @@ struct LabelledData {
 
 LabelledData MakeLabelledData(const std::string &dir)
 {
-    const std::vector<std::string> truth = Lines(ReadFile(dir + "/sim.txtGroundTruth.txt"));
+    const std::vector<std::string> truth = Lines(ReadWholeFile(dir + "/sim.txtGroundTruth.txt"));
     const auto sizesAt = std::find(truth.begin(), truth.end(), "Number of Individuals in each Clusters:");
     EXPECT_NE(sizesAt, truth.end());
     std::vector<int> groupOf;
@@ -57,7 +57,7 @@ LabelledData MakeLabelledData(const std::string &dir)
         groupOf.insert(groupOf.end(), std::stoi(sizesAt[1 + k]), k);
     EXPECT_EQ(groupOf.size(), 150u);
 
-    const std::vector<std::string> rows = Lines(ReadFile(dir + "/sim.txt"));
+    const std::vector<std::string> rows = Lines(ReadWholeFile(dir + "/sim.txt"));
     EXPECT_EQ(rows.size(), 300u);
     LabelledData data;
     data.path = dir + "/labelled.txt";
@@ -98,14 +98,14 @@ protected:
         const ProcessResult sim =
             RunProcess({"/usr/bin/env", "TZ=UTC", "faketime", "-f", "2024-03-01 11:00:00", kEngine, "-Do", "-Fsim.txt",
                         "-N150", "-A2", "-L200", "-K3", "-I1", "-o" + d});
-        ASSERT_EQ(sim.ExitCode, 0) << sim.Err;
+        ASSERT_EQ(sim.exitCode, 0) << sim.err;
         data_ = new LabelledData(MakeLabelledData(d));
         const ProcessResult sweep =
             RunProcess({kStudy, "run", data_->path, "-N150", "-A2", "-L200", "-r1", "-c2", "-K2-4", "--runs", "3",
                         "--parallel", "2", "-I300", "--seed", "11", "--out", d + "/sweep"});
-        ASSERT_EQ(sweep.ExitCode, 0) << sweep.Err;
+        ASSERT_EQ(sweep.exitCode, 0) << sweep.err;
         const ProcessResult align = RunProcess({kStudy, "align", d + "/sweep"});
-        ASSERT_EQ(align.ExitCode, 0) << align.Err;
+        ASSERT_EQ(align.exitCode, 0) << align.err;
     }
     static void TearDownTestSuite()
     {
@@ -145,9 +145,9 @@ TEST_F(PlotCommand, PngShowsTheAlignedMajorModesGroupedBySimulatedGroup)
     const ProcessResult plot =
         RunProcess({"/usr/bin/env", "-u", "QT_QPA_PLATFORM", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", kStudy, "plot",
                     Sweep(), "--k", "2-4", "--group-column", "2", "--out", png});
-    ASSERT_EQ(plot.ExitCode, 0) << plot.Err;
-    EXPECT_EQ(plot.Err, "");
-    EXPECT_NE(plot.Out.find("Wrote " + png + " (1600 x 600, 150 individuals)"), std::string::npos) << plot.Out;
+    ASSERT_EQ(plot.exitCode, 0) << plot.err;
+    EXPECT_EQ(plot.err, "");
+    EXPECT_NE(plot.out.find("Wrote " + png + " (1600 x 600, 150 individuals)"), std::string::npos) << plot.out;
     // Kept for people to look at.
     fs::copy_file(png, std::string(KELMARA_PLOT_OUTPUT_DIR) + "/barplot-e2e.png", fs::copy_options::overwrite_existing);
 
@@ -215,7 +215,7 @@ TEST_F(PlotCommand, SvgFromAGroupsFileSortedByName)
     const std::string svg = dir_->File("figure.svg");
     const ProcessResult plot = RunProcess(
         {kStudy, "plot", Sweep(), "--k", "2,4", "--groups", groups, "--sort", "name", "--width", "1200", "--out", svg});
-    ASSERT_EQ(plot.ExitCode, 0) << plot.Err;
+    ASSERT_EQ(plot.exitCode, 0) << plot.err;
     fs::copy_file(svg, std::string(KELMARA_PLOT_OUTPUT_DIR) + "/barplot-e2e.svg", fs::copy_options::overwrite_existing);
     const std::map<QString, int> texts = SvgTextCounts(QString::fromStdString(svg));
     for (const char *g : kGroupNames)
@@ -224,7 +224,7 @@ TEST_F(PlotCommand, SvgFromAGroupsFileSortedByName)
     EXPECT_EQ(texts.count("K=3"), 0u);
     EXPECT_EQ(texts.count("K=4"), 1u);
     // By name, East comes first.
-    const std::string content = ReadFile(svg);
+    const std::string content = ReadWholeFile(svg);
     EXPECT_LT(content.find(">East<"), content.find(">North<"));
     EXPECT_LT(content.find(">North<"), content.find(">South<"));
 }
@@ -233,8 +233,8 @@ TEST_F(PlotCommand, PdfOfOneK)
 {
     const std::string pdf = dir_->File("figure.pdf");
     const ProcessResult plot = RunProcess({kStudy, "plot", Sweep(), "--k", "3", "--out", pdf});
-    ASSERT_EQ(plot.ExitCode, 0) << plot.Err;
-    const std::string content = ReadFile(pdf);
+    ASSERT_EQ(plot.exitCode, 0) << plot.err;
+    const std::string content = ReadWholeFile(pdf);
     EXPECT_EQ(content.rfind("%PDF-", 0), 0u);
     EXPECT_NE(content.find("%%EOF"), std::string::npos);
 }
@@ -257,19 +257,19 @@ TEST_F(PlotCommand, Refusals)
         std::vector<std::string> argv = {kStudy, "plot", Sweep(), "--out", out};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const ProcessResult plot = RunProcess(argv);
-        EXPECT_EQ(plot.ExitCode, 1) << c.args[0];
-        EXPECT_EQ(plot.Err, c.message);
+        EXPECT_EQ(plot.exitCode, 1) << c.args[0];
+        EXPECT_EQ(plot.err, c.message);
         EXPECT_FALSE(fs::exists(out));
     }
     const std::string jpg = dir_->File("figure.jpg");
     const ProcessResult badFormat = RunProcess({kStudy, "plot", Sweep(), "--out", jpg});
-    EXPECT_EQ(badFormat.ExitCode, 1);
-    EXPECT_EQ(badFormat.Err, "kelmara-study plot: Cannot tell the format of " + jpg + ": name it .png, .svg or .pdf\n");
+    EXPECT_EQ(badFormat.exitCode, 1);
+    EXPECT_EQ(badFormat.err, "kelmara-study plot: Cannot tell the format of " + jpg + ": name it .png, .svg or .pdf\n");
     EXPECT_FALSE(fs::exists(jpg));
 
     const ProcessResult help = RunProcess({kStudy, "plot", "--help"});
-    EXPECT_EQ(help.ExitCode, 0);
-    EXPECT_NE(help.Out.find("--group-column"), std::string::npos);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--group-column"), std::string::npos);
 }
 
 // A VCF's samples keep their names: the engine keeps them in Samples.txt
@@ -312,12 +312,12 @@ TEST(PlotCommandVcf, SampleNamesFromTheEnginesSampleList)
     const ProcessResult sweep = RunProcess({kStudy, "run", dir.File("panel.vcf"), "-N45", "-A2", "-L300", "-K2-3",
                                             "--runs", "2", "--parallel", "2", "-I200", "--seed", "3", "--out",
                                             dir.File("sweep")});
-    ASSERT_EQ(sweep.ExitCode, 0) << sweep.Err;
+    ASSERT_EQ(sweep.exitCode, 0) << sweep.err;
     ASSERT_TRUE(fs::exists(dir.File("sweep/K2_R1/panel.vcfSamples.txt")));
     const std::string svg = dir.File("figure.svg");
     const ProcessResult plot =
         RunProcess({kStudy, "plot", dir.File("sweep"), "--groups", dir.File("groups.tsv"), "--out", svg});
-    ASSERT_EQ(plot.ExitCode, 0) << plot.Err;
+    ASSERT_EQ(plot.exitCode, 0) << plot.err;
     const std::map<QString, int> texts = SvgTextCounts(QString::fromStdString(svg));
     for (const std::string &name : names)
         EXPECT_EQ(texts.count(QString::fromStdString(name)) ? texts.at(QString::fromStdString(name)) : 0, 1) << name;

@@ -105,29 +105,29 @@ TEST_F(SlurmSweep, WaitedForAndIdenticalToALocalSweep)
     const ProcessResult run =
         RunProcess(With(ExampleSweep(out), {"--executor", "slurm", "--wait", "--sbatch-args", "--time=10 --mem=200"}));
     const double seconds = SecondsSince(start);
-    ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     std::cout << "Submitted and waited for 4 runs in " << seconds << " s\n";
 
     const study::SlurmSubmission submission = LatestSubmission(out);
     EXPECT_EQ(submission.Number, 1);
     EXPECT_EQ(submission.Rows, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_NE(run.Out.find("Submitted 4 of 4 runs to Slurm: array job " + submission.ArrayJob + ", then summary job " +
+    EXPECT_NE(run.out.find("Submitted 4 of 4 runs to Slurm: array job " + submission.ArrayJob + ", then summary job " +
                            submission.SummaryJob),
               std::string::npos)
-        << run.Out;
-    EXPECT_NE(run.Out.find("squeue -j " + submission.ArrayJob + "," + submission.SummaryJob), std::string::npos);
+        << run.out;
+    EXPECT_NE(run.out.find("squeue -j " + submission.ArrayJob + "," + submission.SummaryJob), std::string::npos);
     int finishedLines = 0;
-    std::istringstream err(run.Err);
+    std::istringstream err(run.err);
     for (std::string line; std::getline(err, line);)
         finishedLines += line.find(" finished in ") != std::string::npos;
-    EXPECT_EQ(finishedLines, 4) << run.Err;
-    EXPECT_NE(run.Err.find("Wrote " + out + "/summary.tsv (summary job " + submission.SummaryJob + ")"),
+    EXPECT_EQ(finishedLines, 4) << run.err;
+    EXPECT_NE(run.err.find("Wrote " + out + "/summary.tsv (summary job " + submission.SummaryJob + ")"),
               std::string::npos)
-        << run.Err;
+        << run.err;
 
     const std::string local = dir.File("local");
     const ProcessResult localRun = RunProcess(ExampleSweep(local));
-    ASSERT_EQ(localRun.ExitCode, 0) << localRun.Err;
+    ASSERT_EQ(localRun.exitCode, 0) << localRun.err;
     std::string error;
     const std::optional<study::Plan> plan = study::ReadPlan(out, &error);
     ASSERT_TRUE(plan) << error;
@@ -136,16 +136,16 @@ TEST_F(SlurmSweep, WaitedForAndIdenticalToALocalSweep)
         ASSERT_TRUE(fs::exists(out + "/" + row.Folder + "/example.txtRun.txt")) << row.Folder;
         for (const char *file : {"TR.txt", "AL.txt", "AP.png", "LH.png"}) {
             const std::string name = row.Folder + "/example.txt" + file;
-            EXPECT_EQ(ReadFile(out + "/" + name), ReadFile(local + "/" + name)) << name;
+            EXPECT_EQ(ReadWholeFile(out + "/" + name), ReadWholeFile(local + "/" + name)) << name;
         }
-        EXPECT_FALSE(ReadFile(out + "/" + row.Folder + "/example.txtTR.txt").empty());
+        EXPECT_FALSE(ReadWholeFile(out + "/" + row.Folder + "/example.txtTR.txt").empty());
     }
-    EXPECT_EQ(ReadFile(out + "/summary.tsv"), ReadFile(local + "/summary.tsv"));
+    EXPECT_EQ(ReadWholeFile(out + "/summary.tsv"), ReadWholeFile(local + "/summary.tsv"));
 
     const ProcessResult status = RunProcess({kStudy, "status", out});
-    EXPECT_EQ(status.ExitCode, 0) << status.Err;
-    EXPECT_EQ(StatusLine(status.Out, "finished"), "  finished  4") << status.Out;
-    EXPECT_NE(status.Out.find("Summary table: " + out + "/summary.tsv"), std::string::npos) << status.Out;
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(StatusLine(status.out, "finished"), "  finished  4") << status.out;
+    EXPECT_NE(status.out.find("Summary table: " + out + "/summary.tsv"), std::string::npos) << status.out;
 }
 
 // A run that fails on the cluster (its plan row pointed at a data file that
@@ -158,7 +158,7 @@ TEST_F(SlurmSweep, FailedRunReportedAndResubmittedAlone)
     // --hold passes through to sbatch: the jobs wait until released.
     const ProcessResult held =
         RunProcess(With(ExampleSweep(out), {"--executor", "slurm", "--max-running", "2", "--sbatch-args", "--hold"}));
-    ASSERT_EQ(held.ExitCode, 0) << held.Err;
+    ASSERT_EQ(held.exitCode, 0) << held.err;
     const study::SlurmSubmission first = LatestSubmission(out);
     const study::QueueQuery queue = study::QueryQueue({first.ArrayJob, first.SummaryJob});
     ASSERT_TRUE(queue.Answered) << queue.Error;
@@ -166,43 +166,43 @@ TEST_F(SlurmSweep, FailedRunReportedAndResubmittedAlone)
     for (const study::QueueEntry &entry : queue.Entries)
         EXPECT_EQ(entry.Reason, "JobHeldUser") << entry.JobId << "_" << entry.Task;
     const ProcessResult waiting = RunProcess({kStudy, "status", out});
-    EXPECT_EQ(StatusLine(waiting.Out, "waiting"), "  waiting   4  K2_R1 K2_R2 K3_R1 K3_R2") << waiting.Out;
+    EXPECT_EQ(StatusLine(waiting.out, "waiting"), "  waiting   4  K2_R1 K2_R2 K3_R1 K3_R2") << waiting.out;
 
-    const std::string planText = ReadFile(out + "/plan.tsv");
-    WriteFile(out + "/plan.tsv", Replace(planText, "K3_R2\tkelmara -Dl -Fexample.txt", "K3_R2\tkelmara -Dl -Fmissing.txt"));
+    const std::string planText = ReadWholeFile(out + "/plan.tsv");
+    WriteWholeFile(out + "/plan.tsv", Replace(planText, "K3_R2\tkelmara -Dl -Fexample.txt", "K3_R2\tkelmara -Dl -Fmissing.txt"));
     const study::CapturedRun release = study::RunCapturing({"scontrol", "release", first.ArrayJob, first.SummaryJob});
     ASSERT_TRUE(release.Succeeded()) << release.Describe();
     WaitUntilEnded({first.ArrayJob, first.SummaryJob});
-    WriteFile(out + "/plan.tsv", planText);
+    WriteWholeFile(out + "/plan.tsv", planText);
 
     const ProcessResult status = RunProcess({kStudy, "status", out});
-    EXPECT_EQ(status.ExitCode, 0) << status.Err;
-    EXPECT_EQ(StatusLine(status.Out, "finished"), "  finished  3") << status.Out;
-    EXPECT_EQ(StatusLine(status.Out, "failed"), "  failed    1  K3_R2") << status.Out;
-    EXPECT_NE(status.Out.find("K3_R2 (row 3, K = 3, seed 104): the engine exited with code 1"), std::string::npos)
-        << status.Out;
-    EXPECT_NE(status.Out.find("Cannot open file"), std::string::npos) << status.Out;
-    EXPECT_NE(status.Out.find(": COMPLETED"), std::string::npos) << status.Out; // the summary job
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(StatusLine(status.out, "finished"), "  finished  3") << status.out;
+    EXPECT_EQ(StatusLine(status.out, "failed"), "  failed    1  K3_R2") << status.out;
+    EXPECT_NE(status.out.find("K3_R2 (row 3, K = 3, seed 104): the engine exited with code 1"), std::string::npos)
+        << status.out;
+    EXPECT_NE(status.out.find("Cannot open file"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find(": COMPLETED"), std::string::npos) << status.out; // the summary job
     // The summary job ran after the array and left the failed run out.
-    EXPECT_NE(ReadFile(out + "/summary.tsv").find("\n3\t1\t1\t"), std::string::npos) << ReadFile(out + "/summary.tsv");
+    EXPECT_NE(ReadWholeFile(out + "/summary.tsv").find("\n3\t1\t1\t"), std::string::npos) << ReadWholeFile(out + "/summary.tsv");
 
-    const std::string keptRecord = ReadFile(out + "/K2_R1/example.txtRun.txt");
+    const std::string keptRecord = ReadWholeFile(out + "/K2_R1/example.txtRun.txt");
     const ProcessResult again = RunProcess(With(ExampleSweep(out), {"--executor", "slurm", "--wait"}));
-    ASSERT_EQ(again.ExitCode, 0) << again.Out << again.Err;
-    EXPECT_NE(again.Out.find("Submitted 1 of 4 runs to Slurm"), std::string::npos) << again.Out;
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find("Submitted 1 of 4 runs to Slurm"), std::string::npos) << again.out;
     const study::SlurmSubmission second = LatestSubmission(out);
     EXPECT_EQ(second.Number, 2);
     EXPECT_EQ(second.Rows, (std::vector<int>{3}));
-    EXPECT_EQ(ReadFile(out + "/slurm/tasks-2.txt"), "3\n");
-    EXPECT_EQ(ReadFile(out + "/K2_R1/example.txtRun.txt"), keptRecord); // not redone
+    EXPECT_EQ(ReadWholeFile(out + "/slurm/tasks-2.txt"), "3\n");
+    EXPECT_EQ(ReadWholeFile(out + "/K2_R1/example.txtRun.txt"), keptRecord); // not redone
     EXPECT_TRUE(fs::exists(out + "/K3_R2/example.txtRun.txt"));
     EXPECT_FALSE(fs::exists(out + "/K3_R2/engine.exit"));
-    EXPECT_NE(ReadFile(out + "/summary.tsv").find("\n3\t2\t0\t"), std::string::npos) << ReadFile(out + "/summary.tsv");
+    EXPECT_NE(ReadWholeFile(out + "/summary.tsv").find("\n3\t2\t0\t"), std::string::npos) << ReadWholeFile(out + "/summary.tsv");
 
     // Nothing left to do: nothing is submitted.
     const ProcessResult done = RunProcess(With(ExampleSweep(out), {"--executor", "slurm"}));
-    EXPECT_EQ(done.ExitCode, 0) << done.Err;
-    EXPECT_NE(done.Err.find("All 4 runs are finished; nothing to submit."), std::string::npos) << done.Err;
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_NE(done.err.find("All 4 runs are finished; nothing to submit."), std::string::npos) << done.err;
     EXPECT_EQ(LatestSubmission(out).Number, 2);
 }
 
@@ -214,7 +214,7 @@ TEST_F(SlurmSweep, InterruptedWaitLeavesJobsThatCancelEnds)
     TempDir dir;
     const ProcessResult made = RunProcess(
         {kEngine, "-Do", "-Fsim.txt", "-N400", "-A2", "-L200", "-K3", "-I1", "-j10", "-o" + dir.Path(), "-s3"});
-    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string out = dir.File("sweep");
     const std::vector<std::string> sweep = {kStudy, "run", dir.File("sim.txt"), "-N400", "-A2", "-L200", "-K1-3",
                                             "--runs", "2", "-I3000", "--seed", "7", "--out", out};
@@ -227,7 +227,7 @@ TEST_F(SlurmSweep, InterruptedWaitLeavesJobsThatCancelEnds)
     ASSERT_TRUE(fs::exists(out + "/K1_R1"));
     kill(waiter, SIGINT);
     EXPECT_EQ(WaitProcess(waiter), 128 + SIGINT);
-    const std::string err = ReadFile(dir.File("wait.err"));
+    const std::string err = ReadWholeFile(dir.File("wait.err"));
     EXPECT_NE(err.find("Stopped following the jobs (signal 2). They go on in Slurm"), std::string::npos) << err;
     EXPECT_NE(err.find("Cancel them: kelmara-study cancel " + out), std::string::npos) << err;
 
@@ -243,19 +243,19 @@ TEST_F(SlurmSweep, InterruptedWaitLeavesJobsThatCancelEnds)
 
     for (const std::vector<std::string> &command : {sweep, With(sweep, {"--executor", "slurm"})}) {
         const ProcessResult refused = RunProcess(command);
-        EXPECT_EQ(refused.ExitCode, 1);
-        EXPECT_NE(refused.Err.find("has Slurm jobs queued or running (jobs " + submission.SummaryJob + ", " +
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find("has Slurm jobs queued or running (jobs " + submission.SummaryJob + ", " +
                                    submission.ArrayJob + ")"),
                   std::string::npos)
-            << refused.Err;
+            << refused.err;
     }
     EXPECT_EQ(LatestSubmission(out).Number, 1);
 
     const ProcessResult cancel = RunProcess({kStudy, "cancel", out});
-    EXPECT_EQ(cancel.ExitCode, 0) << cancel.Err;
-    EXPECT_NE(cancel.Out.find("Cancelled jobs " + submission.SummaryJob + ", " + submission.ArrayJob + "."),
+    EXPECT_EQ(cancel.exitCode, 0) << cancel.err;
+    EXPECT_NE(cancel.out.find("Cancelled jobs " + submission.SummaryJob + ", " + submission.ArrayJob + "."),
               std::string::npos)
-        << cancel.Out;
+        << cancel.out;
     // cancel returns once squeue shows them ended.
     EXPECT_FALSE(AnyActive(jobs));
     const study::QueueQuery after = study::QueryQueue(jobs);
@@ -274,11 +274,11 @@ TEST_F(SlurmSweep, InterruptedWaitLeavesJobsThatCancelEnds)
     EXPECT_LT(finished, 6);
 
     const ProcessResult status = RunProcess({kStudy, "status", out});
-    EXPECT_EQ(StatusLine(status.Out, "running"), "  running   0") << status.Out;
-    EXPECT_EQ(StatusLine(status.Out, "waiting"), "  waiting   0") << status.Out;
+    EXPECT_EQ(StatusLine(status.out, "running"), "  running   0") << status.out;
+    EXPECT_EQ(StatusLine(status.out, "waiting"), "  waiting   0") << status.out;
     const ProcessResult nothing = RunProcess({kStudy, "cancel", out});
-    EXPECT_EQ(nothing.ExitCode, 0);
-    EXPECT_EQ(nothing.Out, "No job of " + out + " is queued or running.\n");
+    EXPECT_EQ(nothing.exitCode, 0);
+    EXPECT_EQ(nothing.out, "No job of " + out + " is queued or running.\n");
 }
 
 // sbatch's own refusal of the user's options reaches the user, and nothing is
@@ -289,15 +289,15 @@ TEST_F(SlurmSweep, SbatchRefusalReported)
     const std::string out = dir.File("sweep");
     const ProcessResult refused =
         RunProcess(With(ExampleSweep(out), {"--executor", "slurm", "--sbatch-args", "--partition=nonesuch"}));
-    EXPECT_EQ(refused.ExitCode, 1);
-    EXPECT_NE(refused.Err.find("kelmara-study run: sbatch did not submit the array of runs: sbatch: error:"),
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("kelmara-study run: sbatch did not submit the array of runs: sbatch: error:"),
               std::string::npos)
-        << refused.Err;
-    EXPECT_NE(refused.Err.find("partition"), std::string::npos) << refused.Err;
+        << refused.err;
+    EXPECT_NE(refused.err.find("partition"), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(out + "/slurm/jobs.tsv"));
     const ProcessResult accepted =
         RunProcess(With(ExampleSweep(out), {"--executor", "slurm", "--wait", "--sbatch-args", "--partition=debug"}));
-    EXPECT_EQ(accepted.ExitCode, 0) << accepted.Err;
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
     EXPECT_EQ(LatestSubmission(out).Number, 1);
     EXPECT_TRUE(fs::exists(out + "/summary.tsv"));
 }

@@ -1,8 +1,10 @@
 #pragma once
-// Shared helpers of the engine tests.
+// Helpers shared by the engine's and the study tool's tests: scratch folders,
+// whole files, and programs run as whole processes.
 
 #include <set>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // A fresh empty folder under the system's temporary folder, removed when the
@@ -28,14 +30,21 @@ std::set<std::string> FilesIn(const std::string &folder);
 
 // Result of running a program as a whole process.
 struct ProcessResult {
-    int exitCode = -1;
+    int exitCode = -1; // 128 + signal when killed
     std::string out;
     std::string err;
 };
 
-// Runs argv[0] with the arguments in argv, in folder cwd (empty: the current
-// one), capturing standard output and standard error separately. With a
-// non-empty fakeTime the process runs under faketime frozen at that UTC time
+// Runs argv[0] (looked up on PATH when it names no folder) with the arguments
+// in argv, in folder cwd (empty: the current one), standard input empty,
+// capturing standard output and standard error separately. With a non-empty
+// fakeTime the process runs under faketime frozen at that UTC time
 // ("2024-03-01 11:00:00"), without leak checks in sanitizer builds.
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string &cwd = "",
                          const std::string &fakeTime = "");
+
+// Starts argv with standard output and error into the given files; the
+// caller waits with WaitProcess, which gives the exit code (128 + signal when
+// killed).
+pid_t StartProcess(const std::vector<std::string> &argv, const std::string &outPath, const std::string &errPath);
+int WaitProcess(pid_t pid);

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +13,10 @@
 
 TempDir::TempDir()
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kelmara-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelmara-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+    path_ = pattern;
 }
 
 TempDir::~TempDir()
@@ -27,9 +28,9 @@ TempDir::~TempDir()
 std::string ReadWholeFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 void WriteWholeFile(const std::string &path, const std::string &content)
@@ -53,43 +54,28 @@ std::set<std::string> FilesIn(const std::string &folder)
 
 namespace {
 
-std::string Drain(int fd)
-{
-    std::string text;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
-
-}  // namespace
-
-ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string &cwd, const std::string &fakeTime)
+// Forks argv; the child runs in cwd (when given) with both streams into
+// files, so that a large output on one stream cannot block it while the
+// other is read.
+pid_t Start(const std::vector<std::string> &argv, const std::string &cwd, const std::string &fakeTime,
+            const std::string &outPath, const std::string &errPath)
 {
     std::vector<std::string> args;
-    if (!fakeTime.empty()) {
+    if (!fakeTime.empty())
         args = {"faketime", "-f", fakeTime};
-    }
     args.insert(args.end(), argv.begin(), argv.end());
-
-    // Standard error goes to a temporary file so that a large output on one
-    // stream cannot block the child while we read the other.
-    TempDir scratch;
-    const std::string errPath = scratch.File("stderr");
-    int outPipe[2];
-    if (pipe(outPipe) != 0)
-        throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0) {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(127);
-        dup2(outPipe[1], 1);
-        const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(errFd, 2);
-        close(outPipe[0]);
-        close(outPipe[1]);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
         if (!fakeTime.empty()) {
             setenv("TZ", "UTC", 1);
             // faketime preloads its library ahead of a sanitizer runtime,
@@ -102,18 +88,40 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string
             setenv("ASAN_OPTIONS", options.c_str(), 1);
         }
         std::vector<char *> cargs;
-        for (auto &a : args)
-            cargs.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &arg : args)
+            cargs.push_back(const_cast<char *>(arg.c_str()));
         cargs.push_back(nullptr);
         execvp(cargs[0], cargs.data());
         _exit(127);
     }
-    close(outPipe[1]);
-    ProcessResult result;
-    result.out = Drain(outPipe[0]);
+    return pid;
+}
+
+}  // namespace
+
+pid_t StartProcess(const std::vector<std::string> &argv, const std::string &outPath, const std::string &errPath)
+{
+    return Start(argv, "", "", outPath, errPath);
+}
+
+int WaitProcess(pid_t pid)
+{
     int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.err = ReadWholeFile(errPath);
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid failed");
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string &cwd, const std::string &fakeTime)
+{
+    // The scratch folder is made before the fork, so a child that changes
+    // into cwd still finds the files by their whole paths.
+    TempDir scratch;
+    ProcessResult result;
+    result.exitCode = WaitProcess(Start(argv, cwd, fakeTime, scratch.File("out"), scratch.File("err")));
+    result.out = ReadWholeFile(scratch.File("out"));
+    result.err = ReadWholeFile(scratch.File("err"));
     return result;
 }
