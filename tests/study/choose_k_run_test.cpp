@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "study/text_files.h"
 #include "study/text_numbers.h"
 #include "study_test_support.h"
 
@@ -23,7 +24,7 @@ const std::string kEngine = KELMARA_ENGINE;
 // summary.tsv as rows of named fields.
 std::vector<std::map<std::string, std::string>> ReadSummary(const std::string &path)
 {
-    std::istringstream in(ReadFile(path));
+    std::istringstream in(ReadWholeFile(path));
     std::string line;
     std::getline(in, line);
     const std::vector<std::string> header = study::SplitTabs(line);
@@ -43,7 +44,7 @@ std::vector<std::map<std::string, std::string>> ReadSummary(const std::string &p
 // its individuals coming in blocks by cluster.
 std::vector<int> ClusterSizes(const std::string &groundTruth)
 {
-    std::istringstream in(ReadFile(groundTruth));
+    std::istringstream in(ReadWholeFile(groundTruth));
     std::string line;
     while (std::getline(in, line) && line.rfind("Number of Individuals in each Clusters:", 0) != 0) {
     }
@@ -72,12 +73,12 @@ TEST(ChooseK, ThreeClearGroupsOnEverySeed)
         TempDir dir;
         const ProcessResult simulated = RunProcess({kEngine, "-Do", "-Fsim.txt", "-N200", "-A2", "-L100", "-K3", "-I1",
                                                     "-s" + std::to_string(seed), "-o" + dir.Path()});
-        ASSERT_EQ(simulated.ExitCode, 0) << simulated.Err;
+        ASSERT_EQ(simulated.exitCode, 0) << simulated.err;
         const std::string sweep = dir.File("sweep");
         const ProcessResult run = RunProcess({kStudy, "run", dir.File("sim.txt"), "-N200", "-A2", "-L100", "-K1-5",
                                               "--runs", "3", "-I200", "-p0.001", "--cv", "5", "--seed", "11", "--parallel", "2",
                                               "--out", sweep});
-        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        ASSERT_EQ(run.exitCode, 0) << run.err;
         const auto rows = ReadSummary(sweep + "/summary.tsv");
         ASSERT_EQ(rows.size(), 5u);
 
@@ -108,16 +109,16 @@ TEST(ChooseK, ThreeClearGroupsOnEverySeed)
         for (std::size_t g = 0; g < sizes.size(); ++g)
             for (int i = 0; i < sizes[g]; ++i)
                 groups += std::to_string(++individual) + "\tpop" + std::to_string(g + 1) + "\n";
-        WriteFile(dir.File("groups.tsv"), groups);
+        WriteWholeFile(dir.File("groups.tsv"), groups);
         const ProcessResult summary =
             RunProcess({kStudy, "summary", sweep, "--groups", dir.File("groups.tsv"), "--out", dir.File("g.tsv")});
-        ASSERT_EQ(summary.ExitCode, 0) << summary.Err;
+        ASSERT_EQ(summary.exitCode, 0) << summary.err;
         const auto withGroups = ReadSummary(dir.File("g.tsv"));
         for (const char *estimator : {"medmeak", "maxmeak", "medmedk", "maxmedk"}) {
             EXPECT_EQ(withGroups[2].at(estimator), "3") << estimator;
             EXPECT_TRUE(Picks(withGroups[2], estimator)) << estimator;
         }
-        EXPECT_NE(summary.Out.find("cv_error: K = 3"), std::string::npos) << summary.Out;
+        EXPECT_NE(summary.out.find("cv_error: K = 3"), std::string::npos) << summary.out;
     }
 }
 

@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"UppercaseMode", With({"-DS"}), "Unknown Option - -DS\n", true},
         RefuseCase{"UnknownLongOption", With({"--cross"}), "Unknown Option - --cross\n", true},
         RefuseCase{"LaterArgumentsNotExamined", With({"-y", "-Dq", "-mx"}), "Unknown Option - -y\n", true},
-        RefuseCase{"UnknownLongOption", With({"--start", "5"}), "Unknown Option - --start\n", true},
+        RefuseCase{"UnknownLongOptionBesideStarts", With({"--start", "5"}), "Unknown Option - --start\n", true},
         RefuseCase{"StartsWithoutValue", With({"--starts"}), StartsRefusal(""), false},
         RefuseCase{"StartsTakesTheNextArgument", With({"--starts", "-K3"}), StartsRefusal("-K3"), false},
         // A bad -a or -m value says so in one line, like -s, -p and -t.
