@@ -158,8 +158,10 @@ KAlignment AlignWithinK(const std::vector<RunMembership> &runs, double threshold
     // colours (any common colouring gives the same distances).
     for (Mode &mode : opened) {
         const std::size_t members = mode.Runs.size();
-        if (members < 2)
+        if (members < 2) {
+            mode.MeanSimilarity = std::numeric_limits<double>::quiet_NaN();
             continue;
+        }
         double sum = 0.0;
         for (std::size_t a = 0; a < members; ++a)
             for (std::size_t b = a + 1; b < members; ++b) {
@@ -171,6 +173,19 @@ KAlignment AlignWithinK(const std::vector<RunMembership> &runs, double threshold
                     n);
             }
         mode.MeanSimilarity = sum / (static_cast<double>(members) * static_cast<double>(members - 1) / 2.0);
+    }
+
+    // Agreement of the whole K: every pair at its own best permutation, so
+    // that runs of different modes count by how far apart they really are.
+    if (runs.size() < 2) {
+        result.MeanSimilarityAllRuns = std::numeric_limits<double>::quiet_NaN();
+    } else {
+        double sum = 0.0;
+        for (std::size_t a = 0; a < runs.size(); ++a)
+            for (std::size_t b = a + 1; b < runs.size(); ++b)
+                sum += MatchColumns(runs[a].Q, runs[b].Q).Similarity;
+        const double pairs = static_cast<double>(runs.size()) * static_cast<double>(runs.size() - 1) / 2.0;
+        result.MeanSimilarityAllRuns = sum / pairs;
     }
 
     // Into the reference's colours: each best run is aligned to the

@@ -19,7 +19,8 @@
 // the threshold (ties: the earlier mode), and otherwise opens a new mode with
 // itself as best run. A mode's consensus is the mean of its members'
 // matrices aligned to its best run; its mean similarity is the mean S over
-// all pairs of members as so aligned (1 for a mode of one run). Modes are
+// all pairs of members as so aligned (NaN for a mode of one run, which has no
+// pair to compare). Modes are
 // listed by size, largest first (ties: the mode whose best run has the higher
 // average log-likelihood); the first is the major mode.
 //
@@ -78,7 +79,7 @@ struct AlignedRun {
 
 struct Mode {
     std::vector<int> Runs;        // members (indices of the input runs), best run first
-    double MeanSimilarity = 1.0;  // mean S over the pairs of members
+    double MeanSimilarity = 1.0;  // mean S over the pairs of members; NaN for a mode of one run
     MembershipMatrix Consensus;   // mean of the members' aligned matrices
 
     int BestRun() const { return Runs.front(); }
@@ -95,6 +96,9 @@ struct KAlignment {
     // S of the major-mode consensus to the previous K's over the previous K's
     // columns (1 for the first K).
     double SimilarityToPreviousK = 1.0;
+    // The mean S over every pair of runs, each pair at its own best
+    // permutation, whatever their modes; NaN for a K of one run.
+    double MeanSimilarityAllRuns = 1.0;
 };
 
 // Aligns the runs of one K to one another and groups them into modes.

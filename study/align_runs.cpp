@@ -1,16 +1,18 @@
 #include "study/align_runs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <sstream>
 
 #include "io/run_contract.h"
+#include "study/criteria.h"
 #include "study/q_format.h"
-#include "study/text_numbers.h"
-#include "study/text_files.h"
 #include "study/result_files.h"
+#include "study/text_files.h"
+#include "study/text_numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +35,12 @@ std::string OrderText(const std::vector<int> &order)
 std::string Row(std::initializer_list<std::string> fields)
 {
     return TsvRow(fields);
+}
+
+// A mean similarity, empty where there is no pair to take it over.
+std::string SimilarityText(double similarity)
+{
+    return std::isnan(similarity) ? std::string() : FormatNumber(similarity);
 }
 
 std::string ModeName(int index)
@@ -120,6 +128,26 @@ std::vector<AlignInput> AlignInputsFromRunSet(const RunSet &set)
     return inputs;
 }
 
+std::string AgreementText(const KAlignment &a)
+{
+    const KAgreement agreement = AgreementOf(a);
+    std::string sizes;
+    for (const Mode &mode : a.Modes)
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(mode.Runs.size());
+    std::string text = std::to_string(agreement.Runs) + (agreement.Runs == 1 ? " run, " : " runs, ") +
+                       std::to_string(agreement.Modes) + (agreement.Modes == 1 ? " mode" : " modes") + " (" + sizes +
+                       ")";
+    if (agreement.MajorModeSimilarity)
+        text += "; major mode mean similarity " + FormatNumber(*agreement.MajorModeSimilarity);
+    else
+        text += "; the major mode is a single run";
+    if (agreement.MeanSimilarity)
+        text += "; all runs " + FormatNumber(*agreement.MeanSimilarity);
+    if (!agreement.Note.empty())
+        text += "; the " + agreement.Note;
+    return text;
+}
+
 std::string AlignInput::Name() const
 {
     std::string name = "R";
@@ -193,7 +221,8 @@ bool WriteAlignment(const std::vector<AlignInput> &inputs, double threshold, con
     if (!RemoveEarlierQFiles(outDir, error))
         return false;
 
-    std::string modes = "K\tmode\truns\tmean_similarity\tbest_run\tmembers\tbest_run_folder\tbest_al\torder\n";
+    std::string modes = "K\tmode\truns\tmean_similarity\tbest_run\tmembers\tbest_run_folder\tbest_al\torder"
+                        "\tmodes_at_k\truns_at_k\tsimilarity_all_runs\n";
     std::string runs = "K\trun\tfolder\tmode\tsimilarity\tal\torder\n";
     summary->clear();
     const auto write = [&](const AlignedK &aligned, std::string *writeError) {
@@ -221,17 +250,15 @@ bool WriteAlignment(const std::vector<AlignInput> &inputs, double threshold, con
             }
             const AlignInput &best = aligned.Inputs[mode.BestRun()];
             modes += Row({std::to_string(a.K), ModeName(static_cast<int>(m)), std::to_string(mode.Runs.size()),
-                          FormatNumber(mode.MeanSimilarity), best.Name(), members, best.Folder,
-                          FormatNumber(best.AverageLogLikelihood), OrderText(a.Runs[mode.BestRun()].Order)});
+                          SimilarityText(mode.MeanSimilarity), best.Name(), members, best.Folder,
+                          FormatNumber(best.AverageLogLikelihood), OrderText(a.Runs[mode.BestRun()].Order),
+                          std::to_string(a.Modes.size()), std::to_string(a.Runs.size()),
+                          SimilarityText(a.MeanSimilarityAllRuns)});
             if (!sizes.empty())
                 sizes += ", ";
             sizes += std::to_string(mode.Runs.size());
         }
-        std::ostringstream line;
-        line << "K = " << a.K << ": " << aligned.Runs.size() << (aligned.Runs.size() == 1 ? " run, " : " runs, ")
-             << a.Modes.size() << (a.Modes.size() == 1 ? " mode" : " modes") << " (" << sizes
-             << "); major mode mean similarity " << FormatNumber(a.Modes.front().MeanSimilarity) << '\n';
-        *summary += line.str();
+        *summary += "K = " + std::to_string(a.K) + ": " + AgreementText(a) + '\n';
         return true;
     };
     if (!AlignRunsByK(inputs, threshold, write, error))

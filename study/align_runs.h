@@ -45,6 +45,10 @@ struct AlignedK {
 bool AlignRunsByK(std::vector<AlignInput> inputs, double threshold,
                   const std::function<bool(const AlignedK &, std::string *)> &use, std::string *error);
 
+// One K's agreement for people: "5 runs, 2 modes (4, 1); major mode mean
+// similarity 0.99; all runs 0.93", and the note when the runs disagree much.
+std::string AgreementText(const KAlignment &alignment);
+
 // Writes every run's renumbered matrix to OUT/K<k>_R<r>.Q, every mode's
 // consensus to OUT/K<k>_M<m>.Q, and OUT/modes.tsv and OUT/runs.tsv, after
 // removing the K<k>_R<r>.Q and K<k>_M<m>.Q files an earlier alignment left

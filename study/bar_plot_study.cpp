@@ -39,6 +39,7 @@ bool AlignBarPlotStudy(BarPlotStudy &study, double threshold, int largestK, std:
                 plotted.Modes.push_back(
                     {static_cast<int>(mode.Runs.size()), mode.MeanSimilarity, best.Name(), best.Folder, mode.Consensus});
             }
+            plotted.Agreement = AgreementText(k.Alignment);
             study.Ks.push_back(std::move(plotted));
             return true;
         },

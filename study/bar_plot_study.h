@@ -17,7 +17,7 @@ namespace study {
 // One mode of a K as the plot shows it.
 struct BarPlotMode {
     int Runs = 0;                  // the runs in the mode
-    double MeanSimilarity = 1.0;
+    double MeanSimilarity = 1.0;   // NaN for a mode of one run
     std::string BestRun;           // the best run's name within its K: R<r>
     std::string BestRunFolder;     // and its folder
     MembershipMatrix Consensus;
@@ -27,6 +27,7 @@ struct BarPlotK {
     int K = 0;
     int Runs = 0;                  // the K's aligned runs
     std::vector<BarPlotMode> Modes; // the major mode first
+    std::string Agreement;          // how far the runs agree, in words (AgreementText)
 };
 
 struct BarPlotStudy {

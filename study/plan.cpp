@@ -53,6 +53,8 @@ std::string CheckSweepSettings(const SweepSettings &s)
         return "-t must be a whole number >= 0";
     if (s.Starts && (*s.Starts < 1 || *s.Starts > 10000))
         return "--starts must be a whole number from 1 to 10000";
+    if (s.CvFolds && (*s.CvFolds < 2 || *s.CvFolds > 100))
+        return "--cv must be a whole number of folds from 2 to 100";
     if (s.BaseSeed < 1 || s.BaseSeed > kLargestSeed)
         return "--seed must be a whole number from 1 to " + std::to_string(kLargestSeed);
     if ((static_cast<int64_t>(s.KTo) - s.KFrom + 1) * s.Runs > 1000000)
@@ -96,6 +98,8 @@ Plan MakePlan(const SweepSettings &s)
             // search from different starts.
             if (s.Starts)
                 run.Starts = static_cast<int>(*s.Starts);
+            if (s.CvFolds)
+                run.CrossValidationFolds = static_cast<int>(*s.CvFolds);
             row.Command = EngineArguments(run);
             row.Command.insert(row.Command.begin(), "kelmara");
             row.DataFile = run.DataFile;

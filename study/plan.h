@@ -25,6 +25,7 @@ struct SweepSettings {
     std::string PseudoCount;  // as given; empty: not passed, the engine's default
     std::optional<int64_t> Threads; // none: not passed, the engine's default
     std::optional<int64_t> Starts;  // --starts of every run; none: not passed, no search
+    std::optional<int64_t> CvFolds; // --cv; none: no cross-validation
     uint32_t BaseSeed = 1;          // run i of the plan gets RunSeed(BaseSeed, i)
     std::string OutDir;       // absolute path of the sweep's folder
 };

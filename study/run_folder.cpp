@@ -80,6 +80,8 @@ bool TakeRecord(RunInfo &run, const RunRecordText &record, const std::string &re
         if (seed && *seed >= 0 && *seed <= 4294967295LL)
             run.Seed = static_cast<uint32_t>(*seed);
     }
+    if (const std::string *v = value("cv_error"))
+        run.CvError = ParseDouble(*v);
     if (const std::string *v = value("bic"))
         run.Bic = ParseDouble(*v);
     else if (run.FinalLogLikelihood && run.Parameters && run.N)
@@ -108,7 +110,7 @@ const std::vector<std::string> &ComparedSettingKeys()
 {
     static const std::vector<std::string> keys = {
         "data_file", "input_sha256", "mode", "N", "A", "L", "I", "r", "c",
-        "start_method", "update_variant", "pseudo_count",
+        "start_method", "update_variant", "pseudo_count", "cv_folds",
     };
     return keys;
 }

@@ -37,6 +37,7 @@ struct RunInfo {
     std::optional<int64_t> Parameters;
     std::optional<int64_t> N;
     std::optional<uint32_t> Seed;
+    std::optional<double> CvError;  // the record's cv_error (--cv)
     std::map<std::string, std::string> Record;   // every key of the run record, known or not
     // The data and settings that must agree between the runs of one study
     // (everything but K), by record key.

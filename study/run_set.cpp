@@ -8,8 +8,9 @@
 #include <sstream>
 
 #include "io/run_contract.h"
-#include "study/text_numbers.h"
+#include "study/criteria.h"
 #include "study/text_files.h"
+#include "study/text_numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -262,11 +263,29 @@ StudySummary SummariseFolder(const std::string &dir)
 std::string FormatSummaryTable(const std::vector<KSummary> &table)
 {
     std::ostringstream text;
-    text << "K\truns\tfailed\tmean_al\tsd_al\tmean_bic\tbest_run\tbest_al\tdelta_k\tdelta_k_note\n";
-    for (const KSummary &row : table)
+    text << "K\truns\tfailed\tmean_al\tsd_al\tmean_bic\tbest_run\tbest_al\tdelta_k\tdelta_k_note"
+            "\tmean_aic\tmean_icl\tcv_runs\tmean_cv_error\tsd_cv_error"
+            "\tmodes\tmajor_mode_runs\tsimilarity_all_runs\tsimilarity_major_mode\tagreement_note"
+            "\tmedmeak\tmaxmeak\tmedmedk\tmaxmedk\tpicked_by\n";
+    const std::vector<KPick> picks = PickK(table);
+    for (const KSummary &row : table) {
         text << row.K << '\t' << row.Runs << '\t' << row.Failed << '\t' << FormatNumber(row.MeanAverageLogLikelihood) << '\t'
              << Field(row.SdAverageLogLikelihood) << '\t' << Field(row.MeanBic) << '\t' << Cell(row.BestRun) << '\t'
-             << FormatNumber(row.BestAverageLogLikelihood) << '\t' << Field(row.DeltaK) << '\t' << Cell(row.DeltaKNote) << '\n';
+             << FormatNumber(row.BestAverageLogLikelihood) << '\t' << Field(row.DeltaK) << '\t' << Cell(row.DeltaKNote) << '\t'
+             << Field(row.MeanAic) << '\t' << Field(row.MeanIcl) << '\t' << row.CvRuns << '\t'
+             << Field(row.MeanCvError) << '\t' << Field(row.SdCvError);
+        if (const std::optional<KAgreement> &a = row.Agreement)
+            text << '\t' << a->Modes << '\t' << a->MajorModeRuns << '\t' << Field(a->MeanSimilarity) << '\t'
+                 << Field(a->MajorModeSimilarity) << '\t' << Cell(a->Note);
+        else
+            text << "\t\t\t\t\t";
+        if (const std::optional<GroupEstimates> &g = row.Groups)
+            text << '\t' << FormatNumber(g->MedMeaK) << '\t' << FormatNumber(g->MaxMeaK) << '\t'
+                 << FormatNumber(g->MedMedK) << '\t' << FormatNumber(g->MaxMedK);
+        else
+            text << "\t\t\t\t";
+        text << '\t' << PickedBy(picks, row.K) << '\n';
+    }
     return text.str();
 }
 

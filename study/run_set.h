@@ -56,8 +56,11 @@ struct StudySummary {
 StudySummary SummariseFolder(const std::string &dir);
 
 // The table as TSV with a header row: K, runs, failed, mean_al, sd_al,
-// mean_bic, best_run, best_al, delta_k, delta_k_note. Undefined values are
-// empty fields.
+// mean_bic, best_run, best_al, delta_k, delta_k_note, mean_aic, mean_icl,
+// cv_runs, mean_cv_error, sd_cv_error, modes, major_mode_runs,
+// similarity_all_runs, similarity_major_mode, agreement_note, medmeak,
+// maxmeak, medmedk, maxmedk, picked_by (the criteria that pick the row's K,
+// PickK). Undefined values are empty fields.
 std::string FormatSummaryTable(const std::vector<KSummary> &table);
 
 } // namespace study

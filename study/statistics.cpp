@@ -4,6 +4,8 @@
 #include <limits>
 #include <map>
 
+#include "study/criteria.h"
+
 namespace study {
 
 double Mean(const std::vector<double> &values)
@@ -32,6 +34,8 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
     struct Group {
         std::vector<double> al;
         std::vector<double> bic;
+        std::vector<double> aic;
+        std::vector<double> cv;
         const RunInfo *best = nullptr;
         int failed = 0;
     };
@@ -46,6 +50,10 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
         g.al.push_back(run.AverageLogLikelihood);
         if (run.Bic)
             g.bic.push_back(*run.Bic);
+        if (run.FinalLogLikelihood && run.Parameters)
+            g.aic.push_back(AkaikeInformationCriterion(*run.FinalLogLikelihood, *run.Parameters));
+        if (run.CvError)
+            g.cv.push_back(*run.CvError);
         // A NaN never wins, so a run with a number is preferred to one without.
         if (!g.best || run.AverageLogLikelihood > g.best->AverageLogLikelihood ||
             (run.AverageLogLikelihood == g.best->AverageLogLikelihood && run.Name < g.best->Name) ||
@@ -66,6 +74,13 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
             row.SdAverageLogLikelihood = SampleSd(g.al);
         if (!g.bic.empty())
             row.MeanBic = Mean(g.bic);
+        if (!g.aic.empty())
+            row.MeanAic = Mean(g.aic);
+        row.CvRuns = static_cast<int>(g.cv.size());
+        if (!g.cv.empty())
+            row.MeanCvError = Mean(g.cv);
+        if (g.cv.size() >= 2)
+            row.SdCvError = SampleSd(g.cv);
         row.BestRun = g.best->Name;
         row.BestAverageLogLikelihood = g.best->AverageLogLikelihood;
         table.push_back(row);
@@ -92,14 +107,6 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
             reasons.push_back("fewer than two runs at K = " + std::to_string(row.K));
         } else if (!finite) {
             reasons.push_back("a log-likelihood that is not finite");
-        } else {
-            // Equal values, not a small computed spread: the mean of equal
-            // numbers can differ from them in the last bit.
-            bool allEqual = true;
-            for (double v : al)
-                allEqual = allEqual && v == al.front();
-            if (allEqual || !(*row.SdAverageLogLikelihood > 0))
-                reasons.push_back("zero spread at K = " + std::to_string(row.K) + " (all runs have the same value)");
         }
         if (!reasons.empty()) {
             std::string note;
@@ -111,7 +118,23 @@ std::vector<KSummary> SummariseByK(const std::vector<RunInfo> &runs)
         double sum = 0;
         for (double v : al)
             sum += std::fabs(above->MeanAverageLogLikelihood - 2.0 * v + below->MeanAverageLogLikelihood);
-        row.DeltaK = sum / static_cast<double>(al.size()) / *row.SdAverageLogLikelihood;
+        const double change = sum / static_cast<double>(al.size());
+        row.SecondOrderChange = change;
+        // Equal values are tested as such: the sd of equal numbers can come
+        // out a little above 0.
+        bool allEqual = true;
+        for (double v : al)
+            allEqual = allEqual && v == al.front();
+        if (allEqual || *row.SdAverageLogLikelihood <= kAgreeingSpread * std::fabs(row.MeanAverageLogLikelihood)) {
+            if (change > 0) {
+                row.DeltaK = std::numeric_limits<double>::infinity();
+                row.DeltaKNote = "all runs agree";
+            } else {
+                row.DeltaKNote = "all runs agree and the slope does not change at K = " + std::to_string(row.K);
+            }
+            continue;
+        }
+        row.DeltaK = change / *row.SdAverageLogLikelihood;
     }
     return table;
 }

@@ -235,6 +235,23 @@ MemoryEstimate EstimateRunMemory(const RunSettings &s, double alleles, int mostA
                                {historyName, history}}});
         }
 
+        // Cross-validation: beside the fit's estimates, a fold's masked copy
+        // of the genotypes (one byte per copy, packed data too), the fold of
+        // every genotype, the refit's estimates and the EM's tables once
+        // more.
+        if (s.CrossValidationFolds > 0) {
+            const double indexBytes = EmIndexBytes(static_cast<size_t>(std::max(mostAlleles, 0)));
+            double maskedPerCopy = indexBytes * N * A * L;
+            if (s.A == 2)
+                maskedPerCopy += indexBytes * N * L;
+            else if (s.A > 2)
+                maskedPerCopy += 16 * N * L * A;
+            phases.push_back({{{genotypes.what, genotypes.bytes + N * A * L + 4 * L + N * L + maskedPerCopy},
+                               {"the membership probabilities (" + nk + ")", 2 * memberships + 8 * N * columns},
+                               {tablesName, 2 * frequencies + 5 * 8 * (alleles + 2 * L) * columns},
+                               {historyName, history}}});
+        }
+
         // The charts: the memberships once more by cluster, the history as
         // the line's data and its labels. The genotypes are gone by then.
         phases.push_back({{{"the membership probabilities (" + nk + ")", 2 * memberships + 8 * N},

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 #include <utility>
 
 #include "base/errors.h"
@@ -57,15 +56,6 @@ std::string Milliseconds(long long ms)
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ms) / 1000.0);
     return text;
-}
-
-// The average log-likelihood exactly as AL.txt holds it: the stream's
-// default notation.
-std::string DefaultNotation(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
 }
 
 }  // namespace
@@ -128,7 +118,7 @@ std::vector<std::string> RunRecordLines(const RunSettings &s, const RunFacts &fa
     add("elapsed_s", Milliseconds(facts.ElapsedMilliseconds));
     if (s.Analyses()) {
         add("final_log_likelihood", FullPrecision(facts.FinalLogLikelihood));
-        add("average_log_likelihood", DefaultNotation(facts.AverageLogLikelihood));
+        add("average_log_likelihood", FullPrecision(facts.AverageLogLikelihood));
         add("parameters", std::to_string(facts.Parameters));
         add("bic", FullPrecision(BayesianInformationCriterion(facts.FinalLogLikelihood, facts.Parameters, s.N)));
     }
@@ -147,6 +137,15 @@ std::vector<std::string> RunRecordLines(const RunSettings &s, const RunFacts &fa
         if (s.Analyses())
             add("partition_log_likelihood", FullPrecision(facts.PartitionLogLikelihood));
     }
+    // The held-out error comes after everything of the fit.
+    if (s.Analyses() && facts.CrossValidated) {
+        add("cv_folds", std::to_string(facts.Cv.folds));
+        add("cv_masked", std::to_string(facts.Cv.masked));
+        add("cv_error", FullPrecision(facts.Cv.error));
+        add("cv_iterations", std::to_string(facts.Cv.iterations));
+        add("cv_elapsed_s", Milliseconds(facts.CvMilliseconds));
+    }
+    // Last, so that a reader deciding whether a run finished finds it at the end.
     if (!facts.MissingCharts.empty()) {
         std::string charts;
         for (const std::string &chart : facts.MissingCharts)

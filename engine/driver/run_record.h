@@ -11,6 +11,7 @@
 
 #include "base/arrays.h"
 #include "base/output_file.h"
+#include "clustering/cross_validation.h"
 #include "data/file_digest.h"
 #include "driver/run_settings.h"
 #include "clustering/start_search.h"
@@ -26,8 +27,12 @@ struct RunFacts {
     FileDigest InputDigest;
     // The fit, in modes s and l only.
     double FinalLogLikelihood = 0.0;     // the last iteration's
-    double AverageLogLikelihood = 0.0;   // the figure AL.txt holds
+    double AverageLogLikelihood = 0.0;   // the figure AL.txt holds to six digits
     long long Parameters = 0;
+    // The held-out error (--cv), in modes s and l.
+    bool CrossValidated = false;
+    CrossValidation Cv;
+    long long CvMilliseconds = 0;
     SearchSettings SearchSettingsUsed;   // --starts: the search's settings,
     SearchOutcome Search;                // every start and the winner
     double PartitionLogLikelihood = 0.0; // of the fit's hard partition, after a search

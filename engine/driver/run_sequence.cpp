@@ -10,9 +10,11 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "charts/plots.h"
+#include "clustering/cross_validation.h"
 #include "clustering/em.h"
 #include "clustering/genotype_model.h"
 #include "io/partition_score.h"
@@ -124,7 +126,7 @@ int RunFromSettings(RunSettings &s, const std::vector<std::string> &arguments)
     if (s.Starts > 1) {
         // The search's best partition, a hard start, then the run's own
         // iterations from it. The data stay for the score of the fit's
-        // partition, and go after it.
+        // partition, and go after it unless the cross-validation needs them.
         SearchSettings &search = facts.SearchSettingsUsed;
         search.starts = s.Starts;
         facts.Search = SearchStarts(X, AlleleValues, s.K, s.StartMethod, facts.Seed, *rng, search, s.Threads);
@@ -132,7 +134,11 @@ int RunFromSettings(RunSettings &s, const std::vector<std::string> &arguments)
         StartMatrixFromLabels(facts.Search.labels, em.ClusteringProb);
         IterateEM(X, AlleleValues, s.K, s.I, s.UpdateVariant, *rng, em, options);
         facts.PartitionLogLikelihood = PartitionLogLikelihood(X, HardLabels(em.ClusteringProb), s.K);
-        X = GenotypeArray();
+        if (s.CrossValidationFolds == 0)
+            X = GenotypeArray();
+    } else if (s.CrossValidationFolds > 0) {
+        // The cross-validation reads the data after the fit.
+        RunEM(std::as_const(X), AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
     } else {
         // Nothing after the fit reads the data: they go once it is done.
         RunEM(std::move(X), AlleleValues, s.K, s.I, s.StartMethod, s.UpdateVariant, *rng, em, options);
@@ -161,6 +167,19 @@ int RunFromSettings(RunSettings &s, const std::vector<std::string> &arguments)
     facts.ElapsedMilliseconds = MillisecondsSince(start);
     facts.FinalLogLikelihood = em.LogLikHistory.empty() ? std::nan("") : em.LogLikHistory.back();
     facts.Parameters = FreeParameterCount(s.K, J);
+
+    // After every result of the fit is made, so that they come out as in a
+    // run without it; the folds draw from a generator of their own.
+    if (s.CrossValidationFolds > 0) {
+        const auto cvStart = std::chrono::steady_clock::now();
+        facts.CrossValidated = true;
+        facts.Cv = CrossValidate(X, AlleleValues, largestAlleleCount, s.K, s.I, em, s.CrossValidationFolds,
+                                 facts.Seed, options, [&s](int fold) {
+                                     std::cout << "Cross-validation Fold " << fold << " of "
+                                               << s.CrossValidationFolds << " Completed" << std::endl;
+                                 });
+        facts.CvMilliseconds = MillisecondsSince(cvStart);
+    }
     // Put in place last of the run's files: its presence says the run
     // completed.
     WriteRunRecord(results.Create(kRunRecordSuffix, "WriteRunRecord"), RunRecordLines(s, facts));

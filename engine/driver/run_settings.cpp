@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "clustering/cross_validation.h"
 #include "io/run_contract.h"
 
 namespace {
@@ -50,7 +51,9 @@ const char *const kHelpLines[] = {
     "-ss: s = Seed of the Random Numbers, 0 to 4294967295, Default: Current Second",
     "-pp: p = Pseudo-count Added to Every Allele Count in the M-steps, Default: 0",
     "-tt: t = Number of Threads for EM Algorithm, 0 = All Cores, Default: 1",
+    "--cv v: Cross-validation Error from v Folds (2 to 100) after the Fit, Default: None",
     "--starts n: Short Fits from n Starts, the Best One Continued, Default: None",
+    "     Long Options Take Their Value as the Next Argument or after \"=\" (--cv=5)",
     "",
     "Input Data File (-Dl), by the End of its Name:",
     "     .vcf, .vcf.gz, .bcf: VCF or BCF; -N, -A and -L May Be Left Out",
@@ -139,6 +142,65 @@ double ParsePseudoCount(const char *value)
     return p;
 }
 
+// The long options: a name after two dashes, and for those that take a value
+// that value after "=" or as the next argument.
+struct LongOption {
+    const char *name;
+    bool takesValue;
+};
+constexpr LongOption kLongOptions[] = {{"cv", true}, {"starts", true}};
+
+const LongOption *FindLongOption(const char *arg)
+{
+    if (arg[0] != '-' || arg[1] != '-')
+        return nullptr;
+    const char *name = arg + 2;
+    const size_t length = std::strcspn(name, "=");
+    for (const LongOption &option : kLongOptions)
+        if (std::strlen(option.name) == length && std::strncmp(option.name, name, length) == 0)
+            return &option;
+    return nullptr;
+}
+
+// Whether the long option at argv[n] takes its value from the next argument.
+bool ValueFollows(int argc, char **argv, int n)
+{
+    const LongOption *option = FindLongOption(argv[n]);
+    return option && option->takesValue && !std::strchr(argv[n], '=') && n + 1 < argc;
+}
+
+int ParseFolds(const char *value)
+{
+    uint64_t folds = 0;
+    if (!ParseWholeNumber(value, kMostFolds, folds) || folds < static_cast<uint64_t>(kFewestFolds))
+        RefuseValue("Cross-validation Folds (--cv) must be a whole number from 2 to 100", value);
+    return static_cast<int>(folds);
+}
+
+// Applies the long option at argv[n] to s; returns the index of the last
+// argument it used (its value's, when that is the next one).
+int ParseLongOption(int argc, char **argv, int n, RunSettings &s)
+{
+    const char *arg = argv[n];
+    const LongOption *option = FindLongOption(arg);
+    if (!option)
+        UnknownOption(arg);
+    const char *equals = std::strchr(arg, '=');
+    const char *value = "";
+    int last = n;
+    if (equals) {
+        value = equals + 1;
+    } else if (option->takesValue && n + 1 < argc) {
+        value = argv[n + 1];
+        last = n + 1;
+    }
+    if (std::strcmp(option->name, "starts") == 0)
+        s.Starts = ParseStarts(value);
+    else
+        s.CrossValidationFolds = ParseFolds(value);
+    return last;
+}
+
 // Whether the arguments ask to load a VCF/BCF or PLINK file: the last -D is
 // l and the last -F names such a file. Only then may the command line be
 // shorter than the seven options the Structure layout needs.
@@ -148,6 +210,10 @@ bool LoadsOtherFormat(int argc, char **argv)
     const char *name = nullptr;
     for (int n = 1; n < argc; ++n) {
         const char *arg = argv[n];
+        if (ValueFollows(argc, argv, n)) {
+            ++n;
+            continue;
+        }
         if (arg[0] == '\0' || arg[1] == '\0')
             continue;
         if (arg[1] == 'D')
@@ -203,19 +269,12 @@ RunSettings ParseCommandLine(int argc, char **argv)
 
     for (int n = 1; n < argc; ++n) {
         const char *arg = argv[n];
-        if (arg[0] == '\0' || arg[1] == '\0')
-            UnknownOption(arg);
         if (arg[0] == '-' && arg[1] == '-') {
-            // Long options take their value as the next argument or after "=".
-            const char *name = arg + 2;
-            const char *equals = std::strchr(name, '=');
-            const std::string option = equals ? std::string(name, equals) : std::string(name);
-            if (option != "starts")
-                UnknownOption(arg);
-            const char *value = equals ? equals + 1 : n + 1 < argc ? argv[++n] : "";
-            s.Starts = ParseStarts(value);
+            n = ParseLongOption(argc, argv, n, s);
             continue;
         }
+        if (arg[0] == '\0' || arg[1] == '\0')
+            UnknownOption(arg);
         const char letter = arg[1];
         const char *value = arg + 2;
         switch (letter) {

@@ -38,6 +38,7 @@ struct RunSettings {
     bool SeedGiven = false;        // without -s the calendar second seeds the run
     double PseudoCount = 0.0;      // -p added to every allele count in the M-steps
     int Threads = 1;               // -t worker threads; 0 = every core the process may use
+    int CrossValidationFolds = 0;  // --cv folds of the held-out error after the fit; 0 = none
     int Starts = 0;                // --starts: short fits from this many starts, the best continued; 0 = none
 
     // Mode l: the data file's format by its name. For VCF/BCF and PLINK
@@ -72,7 +73,9 @@ const char *EngineVersion();
 // Structure layout alone. Numbers convert like atoi, but values beyond the
 // 32-bit range saturate. The later options -s, -p and -t are strict: a value
 // that is not exactly a number of their range ends the process with one line
-// naming the option and the value.
+// naming the option and the value. So are the long options (--cv v, also
+// as --cv=v), which came later still and do not count among the seven
+// options a command line needs.
 RunSettings ParseCommandLine(int argc, char **argv);
 
 // Refuses settings that cannot make a run with one line on standard error and

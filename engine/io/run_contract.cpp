@@ -201,9 +201,11 @@ std::vector<std::string> EngineArguments(const EngineRun &run)
     add(run.Seed.has_value(), "-s", run.Seed ? std::to_string(*run.Seed) : "");
     add(ReadPseudoCount(run.PseudoCount, &pseudoCount) && pseudoCount != 0.0, "-p", run.PseudoCount);
     add(run.Threads && *run.Threads >= 0 && *run.Threads != 1, "-t", run.Threads ? std::to_string(*run.Threads) : "");
-    // The one option of two dashes takes its value as the next argument.
+    // Long options take their value as the next argument.
     if (run.Starts && *run.Starts > 1)
         arguments.insert(arguments.end(), {"--starts", std::to_string(*run.Starts)});
+    if (run.CrossValidationFolds && *run.CrossValidationFolds >= 2)
+        arguments.insert(arguments.end(), {"--cv", std::to_string(*run.CrossValidationFolds)});
     return arguments;
 }
 

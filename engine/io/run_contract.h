@@ -102,6 +102,7 @@ struct EngineRun {
     std::optional<uint32_t> Seed;  // -s; none: the engine seeds from the clock
     std::string PseudoCount;       // -p as written; empty or 0: not passed
     std::optional<int> Threads;    // -t; none, 1 or negative: not passed
+    std::optional<int> CrossValidationFolds;  // --cv; none or below 2: not passed
     std::optional<int> Starts;     // --starts; none or below 2 (no search): not passed
 };
 

@@ -400,13 +400,19 @@ void BarPlotWindow::rebuild()
             panel.label = "K=" + std::to_string(clusters.K) + " M" + std::to_string(chosenMode + 1);
         data.panels.push_back(std::move(panel));
         panelK.push_back(clusters.K);
-        notes << tr("K = %1: %2 of %3, mean similarity %4, best run %5")
+        // A mode of one run is that run, not a consensus: it has no pair to
+        // take a similarity over.
+        const QString similarity = std::isnan(matrix.MeanSimilarity)
+                                       ? tr("a single run, no similarity")
+                                       : tr("mean similarity %1").arg(matrix.MeanSimilarity, 0, 'f', 3);
+        notes << tr("K = %1: %2 of %3, %4, best run %5")
                      .arg(clusters.K)
                      .arg(chosenMode == 0 ? tr("major mode of %1").arg(matrix.Runs)
                                           : tr("mode %1 of %2").arg(chosenMode + 1).arg(matrix.Runs))
                      .arg(runsText(clusters.Runs))
-                     .arg(matrix.MeanSimilarity, 0, 'f', 3)
+                     .arg(similarity)
                      .arg(folderName(matrix.BestRunFolder));
+        notes << tr("K = %1 agreement: %2").arg(clusters.K).arg(fromUtf8(clusters.Agreement));
     }
 
     if (!data.panels.empty()) {

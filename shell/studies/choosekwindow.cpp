@@ -13,6 +13,7 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -29,8 +30,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "common/waitcursor.h"
+#include "study/criteria.h"
 #include "study/run_set.h"
 #include "study/text_files.h"
 
@@ -117,23 +120,42 @@ ChooseKWindow::ChooseKWindow(QWidget *parent) : QWidget(parent)
 
     createActions();
 
-    static const char *const viewNames[ChartCount] = {"likelihoodChart", "deltaKChart", "bicChart"};
-    auto *charts = new QWidget(this);
-    auto *chartsLayout = new QHBoxLayout(charts);
+    static const char *const viewNames[ChartCount] = {"likelihoodChart", "deltaKChart", "bicChart", "cvErrorChart",
+                                                      "agreementChart"};
+    const QString listNames[ChartCount] = {tr("Average log-likelihood"), tr("Delta K"), tr("BIC, AIC, ICL"),
+                                           tr("Cross-validation error"), tr("Agreement between runs")};
+    charts = new QListWidget(this);
+    charts->setObjectName(QStringLiteral("chartList"));
+    charts->setMaximumWidth(190);
+    for (int c = 0; c < ChartCount; ++c) {
+        auto *item = new QListWidgetItem(listNames[c], charts);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        // The three of old by default; the others on request.
+        item->setCheckState(c <= BicChart ? Qt::Checked : Qt::Unchecked);
+    }
+    auto *chartsArea = new QWidget(this);
+    auto *chartsLayout = new QHBoxLayout(chartsArea);
     chartsLayout->setContentsMargins(0, 0, 0, 0);
+    chartsLayout->addWidget(charts);
     for (int c = 0; c < ChartCount; ++c) {
         auto *chart = new QChart;
         chart->setTitle(chartTitle(Chart(c)));
         chart->legend()->setAlignment(Qt::AlignBottom);
-        QChartView *view = new QChartView(chart, charts);
+        QChartView *view = new QChartView(chart, chartsArea);
         view->setObjectName(QLatin1String(viewNames[c]));
         view->setRenderHint(QPainter::Antialiasing);
         view->setMinimumSize(240, 220);
         view->setContextMenuPolicy(Qt::ActionsContextMenu);
         view->addAction(exportChartActs[c]);
         views[c] = view;
-        chartsLayout->addWidget(view);
+        chartsLayout->addWidget(view, 1);
+        view->setVisible(c <= BicChart);
     }
+    connect(charts, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+        const int c = charts->row(item);
+        if (c >= 0 && c < ChartCount)
+            views[c]->setVisible(item->checkState() == Qt::Checked);
+    });
 
     noteLabel = new QLabel(this);
     noteLabel->setObjectName(QStringLiteral("deltaKNote"));
@@ -146,9 +168,27 @@ ChooseKWindow::ChooseKWindow(QWidget *parent) : QWidget(parent)
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
-    table->setColumnCount(10);
-    table->setHorizontalHeaderLabels({tr("K"), tr("Runs"), tr("Failed"), tr("Mean AL"), tr("SD AL"), tr("Mean BIC"),
-                                      tr("Best Run"), tr("Best AL"), tr("Delta K"), tr("Why Delta K Is Not Defined")});
+    const QStringList headers = {tr("K"),
+                                 tr("Runs"),
+                                 tr("Failed"),
+                                 tr("Mean AL"),
+                                 tr("SD AL"),
+                                 tr("Mean BIC"),
+                                 tr("Best Run"),
+                                 tr("Best AL"),
+                                 tr("Delta K"),
+                                 tr("Why Delta K Is Not Defined"),
+                                 tr("Mean AIC"),
+                                 tr("Mean ICL"),
+                                 tr("Mean CV Error"),
+                                 tr("SD CV Error"),
+                                 tr("Modes"),
+                                 tr("Runs in Major Mode"),
+                                 tr("Similarity of All Runs"),
+                                 tr("Similarity in Major Mode"),
+                                 tr("Picked By")};
+    table->setColumnCount(int(headers.size()));
+    table->setHorizontalHeaderLabels(headers);
     table->setContextMenuPolicy(Qt::ActionsContextMenu);
     table->addAction(exportTableAct);
 
@@ -159,7 +199,7 @@ ChooseKWindow::ChooseKWindow(QWidget *parent) : QWidget(parent)
     lowerLayout->addWidget(table);
 
     auto *splitter = new QSplitter(Qt::Vertical, this);
-    splitter->addWidget(charts);
+    splitter->addWidget(chartsArea);
     splitter->addWidget(lower);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
@@ -190,6 +230,8 @@ QString ChooseKWindow::chartTitle(Chart which) const
     case LikelihoodChart: return tr("Average log-likelihood (mean \u00b1 sd)");
     case DeltaKChart: return tr("Delta K");
     case BicChart: return tr("BIC (lower is better)");
+    case CvErrorChart: return tr("Cross-validation error (mean \u00b1 sd, lower is better)");
+    case AgreementChart: return tr("Agreement between runs (mean similarity)");
     default: return {};
     }
 }
@@ -197,9 +239,11 @@ QString ChooseKWindow::chartTitle(Chart which) const
 void ChooseKWindow::createActions()
 {
     static const char *const names[ChartCount] = {"exportLikelihoodChartAct", "exportDeltaKChartAct",
-                                                  "exportBicChartAct"};
+                                                  "exportBicChartAct", "exportCvErrorChartAct",
+                                                  "exportAgreementChartAct"};
     const QString texts[ChartCount] = {tr("&Log-Likelihood Chart..."), tr("&Delta K Chart..."),
-                                       tr("&BIC Chart...")};
+                                       tr("&BIC Chart..."), tr("&Cross-Validation Error Chart..."),
+                                       tr("&Agreement Chart...")};
     for (int c = 0; c < ChartCount; ++c) {
         QAction *action = new QAction(texts[c], this);
         action->setObjectName(QLatin1String(names[c]));
@@ -224,6 +268,16 @@ QChart *ChooseKWindow::chart(Chart which) const
     return views[which]->chart();
 }
 
+void ChooseKWindow::setChartShown(Chart which, bool shown)
+{
+    charts->item(which)->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
+}
+
+bool ChooseKWindow::chartShown(Chart which) const
+{
+    return charts->item(which)->checkState() == Qt::Checked;
+}
+
 QString ChooseKWindow::noteText() const
 {
     return noteLabel->text();
@@ -235,7 +289,7 @@ void ChooseKWindow::setProject(const Project &project)
     setWindowTitle(tr("Choose K - %1").arg(project.baseName()));
     {
         WaitCursor wait;
-        study = readProjectStudy(project);
+        study = readProjectStudy(project, true);
     }
     rebuild();
 }
@@ -256,13 +310,28 @@ void ChooseKWindow::rebuild()
     rebuildLikelihoodChart();
     rebuildDeltaKChart();
     rebuildBicChart();
+    rebuildCvErrorChart();
+    rebuildAgreementChart();
 
-    QStringList undefined;
-    for (const study::KSummary &k : study.table)
+    QStringList undefined, infinite, disagree;
+    for (const study::KSummary &k : study.table) {
         if (!k.DeltaK)
             undefined << tr("K = %1: %2").arg(k.K).arg(fromUtf8(k.DeltaKNote));
-    noteLabel->setText(undefined.isEmpty() ? QString()
-                                           : tr("Delta K is not defined at\n%1").arg(undefined.join('\n')));
+        else if (std::isinf(*k.DeltaK))
+            infinite << tr("K = %1: %2").arg(k.K).arg(fromUtf8(k.DeltaKNote));
+        if (k.Agreement && !k.Agreement->Note.empty())
+            disagree << tr("K = %1: %2").arg(k.K).arg(fromUtf8(k.Agreement->Note));
+    }
+    QStringList paragraphs;
+    if (!undefined.isEmpty())
+        paragraphs << tr("Delta K is not defined at\n%1").arg(undefined.join('\n'));
+    if (!infinite.isEmpty())
+        paragraphs << tr("Delta K is infinite (not drawn) at\n%1").arg(infinite.join('\n'));
+    if (!disagree.isEmpty())
+        paragraphs << tr("The runs disagree at\n%1").arg(disagree.join('\n'));
+    if (!study.comparisonProblem.isEmpty())
+        paragraphs << tr("The runs' memberships were not compared: %1").arg(study.comparisonProblem);
+    noteLabel->setText(paragraphs.join(QStringLiteral("\n\n")));
 }
 
 void ChooseKWindow::rebuildLikelihoodChart()
@@ -379,15 +448,99 @@ void ChooseKWindow::rebuildBicChart()
         line->append(k.K, *k.MeanBic);
         extent.add(*k.MeanBic);
     }
+    // AIC and ICL beside BIC, on its scale, where the runs give them.
+    const auto criterionLine = [&](const char *name, const QString &label,
+                                   std::optional<double> study::KSummary::*field) {
+        auto *series = new QLineSeries;
+        series->setObjectName(QLatin1String(name));
+        series->setName(label);
+        series->setPointsVisible(true);
+        for (const study::KSummary &k : study.table) {
+            const std::optional<double> &value = k.*field;
+            if (!value || !std::isfinite(*value))
+                continue;
+            series->append(k.K, *value);
+            extent.add(*value);
+        }
+        return series;
+    };
+    QLineSeries *aic = criterionLine("aicSeries", tr("mean AIC"), &study::KSummary::MeanAic);
+    QLineSeries *icl = criterionLine("iclSeries", tr("mean ICL"), &study::KSummary::MeanIcl);
     QValueAxis *x = clustersAxis(lowK, highK);
-    QValueAxis *y = valueAxis(tr("BIC"), extent);
+    QValueAxis *y = valueAxis(tr("BIC, AIC, ICL"), extent);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     attach(chart, line, x, y);
+    for (QLineSeries *series : {aic, icl}) {
+        if (series->count() > 0)
+            attach(chart, series, x, y);
+        else
+            delete series;
+    }
     if (line->count() == 0)
         chart->setTitle(tr("BIC (the runs have no run records)"));
     else
         chart->setTitle(chartTitle(BicChart));
+}
+
+void ChooseKWindow::rebuildCvErrorChart()
+{
+    QChart *chart = views[CvErrorChart]->chart();
+    const int lowK = study.table.front().K, highK = study.table.back().K;
+    Extent extent;
+    auto *mean = new QLineSeries;
+    mean->setObjectName(QStringLiteral("cvErrorSeries"));
+    mean->setName(tr("mean CV error"));
+    mean->setPointsVisible(true);
+    QScatterSeries *runs = pointSeries("cvRunSeries", tr("runs"), 7);
+    for (const study::KSummary &k : study.table)
+        if (k.MeanCvError && std::isfinite(*k.MeanCvError)) {
+            mean->append(k.K, *k.MeanCvError);
+            extent.add(*k.MeanCvError);
+        }
+    for (const study::RunInfo &run : study.runs)
+        if (run.Status == study::RunStatus::Completed && run.CvError && std::isfinite(*run.CvError)) {
+            runs->append(run.K, *run.CvError);
+            extent.add(*run.CvError);
+        }
+    QValueAxis *x = clustersAxis(lowK, highK);
+    QValueAxis *y = valueAxis(tr("CV error"), extent);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    attach(chart, mean, x, y);
+    attach(chart, runs, x, y);
+    chart->setTitle(mean->count() == 0 ? tr("Cross-validation error (the runs were made without --cv)")
+                                       : chartTitle(CvErrorChart));
+}
+
+void ChooseKWindow::rebuildAgreementChart()
+{
+    QChart *chart = views[AgreementChart]->chart();
+    const int lowK = study.table.front().K, highK = study.table.back().K;
+    auto *all = new QLineSeries;
+    all->setObjectName(QStringLiteral("similarityAllSeries"));
+    all->setName(tr("all runs"));
+    all->setPointsVisible(true);
+    auto *major = new QLineSeries;
+    major->setObjectName(QStringLiteral("similarityMajorSeries"));
+    major->setName(tr("within the major mode"));
+    major->setPointsVisible(true);
+    for (const study::KSummary &k : study.table) {
+        if (!k.Agreement)
+            continue;
+        if (k.Agreement->MeanSimilarity)
+            all->append(k.K, *k.Agreement->MeanSimilarity);
+        if (k.Agreement->MajorModeSimilarity)
+            major->append(k.K, *k.Agreement->MajorModeSimilarity);
+    }
+    QValueAxis *x = clustersAxis(lowK, highK);
+    auto *y = new QValueAxis;
+    y->setTitleText(tr("mean similarity"));
+    y->setRange(0.0, 1.05);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    attach(chart, all, x, y);
+    attach(chart, major, x, y);
 }
 
 void ChooseKWindow::fillTable()
@@ -395,15 +548,32 @@ void ChooseKWindow::fillTable()
     table->setRowCount(comparable ? int(study.table.size()) : 0);
     if (!comparable)
         return;
+    const std::vector<study::KPick> picks = study::PickK(study.table);
     for (int row = 0; row < int(study.table.size()); ++row) {
         const study::KSummary &k = study.table.at(size_t(row));
-        const QString cells[] = {QString::number(k.K),  QString::number(k.Runs), QString::number(k.Failed),
-                                 numberText(k.MeanAverageLogLikelihood),      numberText(k.SdAverageLogLikelihood),          numberText(k.MeanBic),
-                                 fromUtf8(k.BestRun),   numberText(k.BestAverageLogLikelihood),        numberText(k.DeltaK),
-                                 fromUtf8(k.DeltaKNote)};
+        const std::optional<study::KAgreement> &a = k.Agreement;
+        const QString cells[] = {QString::number(k.K),
+                                 QString::number(k.Runs),
+                                 QString::number(k.Failed),
+                                 displayNumber(k.MeanAverageLogLikelihood),
+                                 displayNumber(k.SdAverageLogLikelihood),
+                                 displayNumber(k.MeanBic),
+                                 fromUtf8(k.BestRun),
+                                 displayNumber(k.BestAverageLogLikelihood),
+                                 displayNumber(k.DeltaK),
+                                 fromUtf8(k.DeltaKNote),
+                                 displayNumber(k.MeanAic),
+                                 displayNumber(k.MeanIcl),
+                                 displayNumber(k.MeanCvError),
+                                 displayNumber(k.SdCvError),
+                                 a ? QString::number(a->Modes) : QString(),
+                                 a ? QString::number(a->MajorModeRuns) : QString(),
+                                 a ? displayNumber(a->MeanSimilarity) : QString(),
+                                 a ? displayNumber(a->MajorModeSimilarity) : QString(),
+                                 fromUtf8(study::PickedBy(picks, k.K))};
         for (int column = 0; column < int(std::size(cells)); ++column) {
             auto *item = new QTableWidgetItem(cells[column]);
-            if (column != 6 && column != 9)
+            if (column != 6 && column != 9 && column != 18)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             table->setItem(row, column, item);
         }
@@ -456,7 +626,7 @@ bool ChooseKWindow::exportTable(const QString &fileName)
 
 void ChooseKWindow::exportChartAs(Chart which)
 {
-    static const char *const stems[ChartCount] = {"_loglikelihood", "_deltak", "_bic"};
+    static const char *const stems[ChartCount] = {"_loglikelihood", "_deltak", "_bic", "_cverror", "_agreement"};
     const QString png = tr("PNG picture (*.png)"), svg = tr("SVG picture (*.svg)");
     QString filter = png;
     QString fileName = QFileDialog::getSaveFileName(

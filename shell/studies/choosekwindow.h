@@ -13,12 +13,15 @@ class QAction;
 class QChart;
 class QChartView;
 class QLabel;
+class QListWidget;
 class QTableWidget;
 
 // Choosing K from the project's runs: the average log-likelihood (each run,
-// and the mean +- one standard deviation), delta K and BIC against K, each in
-// a chart, above the table of the statistics per K and a note on where delta
-// K is not defined and why. The statistics are the study library's; the
+// and the mean +- one standard deviation), delta K, BIC with AIC and ICL, the
+// cross-validation error and the runs' agreement against K, each in a chart
+// chosen from a list, above the table of the statistics per K (with the K
+// each criterion picks) and a note on where delta K is not defined or
+// infinite and why, and where the runs disagree. The statistics are the study library's; the
 // charts are drawn from them and rebuilt whenever they change. Each chart
 // exports as PNG or SVG, the table as TSV.
 class ChooseKWindow : public QWidget
@@ -26,7 +29,7 @@ class ChooseKWindow : public QWidget
     Q_OBJECT
 
 public:
-    enum Chart { LikelihoodChart, DeltaKChart, BicChart, ChartCount };
+    enum Chart { LikelihoodChart, DeltaKChart, BicChart, CvErrorChart, AgreementChart, ChartCount };
 
     explicit ChooseKWindow(QWidget *parent = nullptr);
 
@@ -40,6 +43,11 @@ public:
 
     QChart *chart(Chart which) const;
     QChartView *chartView(Chart which) const { return views[which]; }
+    // The charts shown side by side, chosen from the list beside them (the
+    // others are kept up to date all the same).
+    void setChartShown(Chart which, bool shown);
+    bool chartShown(Chart which) const;
+    QListWidget *chartList() const { return charts; }
     QTableWidget *tableWidget() const { return table; }
     QString noteText() const;
 
@@ -64,6 +72,8 @@ private:
     void rebuildLikelihoodChart();
     void rebuildDeltaKChart();
     void rebuildBicChart();
+    void rebuildCvErrorChart();
+    void rebuildAgreementChart();
     void fillTable();
     void exportChartAs(Chart which);
     QString chartTitle(Chart which) const;
@@ -73,6 +83,7 @@ private:
     bool comparable = false;
 
     QChartView *views[ChartCount] = {};
+    QListWidget *charts = nullptr;
     QTableWidget *table = nullptr;
     QLabel *noteLabel = nullptr;
 

@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
+#include <cmath>
+
 #include "study/run_set.h"
+#include "study/study_summary.h"
 #include "study/text_numbers.h"
 
 std::string localPath(const QString &path)
@@ -31,7 +35,35 @@ QString numberText(const std::optional<double> &value)
     return value ? numberText(*value) : QString();
 }
 
-ProjectStudy readProjectStudy(const Project &project)
+QString displayNumber(double value)
+{
+    if (std::isnan(value))
+        return QString();
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-\u221e") : QStringLiteral("\u221e");
+    const double size = std::fabs(value);
+    if (size < 5e-7)
+        return QStringLiteral("0");
+    if (size < 1)
+        return QString::number(value, 'g', 4);
+    const int digits = int(std::floor(std::log10(size))) + 1;
+    QString text = QString::number(value, 'f', std::clamp(6 - digits, 0, 4));
+    // 12.5000 reads as 12.5.
+    if (text.contains('.')) {
+        while (text.endsWith('0'))
+            text.chop(1);
+        if (text.endsWith('.'))
+            text.chop(1);
+    }
+    return text;
+}
+
+QString displayNumber(const std::optional<double> &value)
+{
+    return value ? displayNumber(*value) : QString();
+}
+
+ProjectStudy readProjectStudy(const Project &project, bool compareRuns)
 {
     ProjectStudy result;
     result.recorded = project.runs;
@@ -52,5 +84,16 @@ ProjectStudy readProjectStudy(const Project &project)
                              .arg(fromUtf8(study::DescribeOddRuns(odd)).trimmed());
     else if (result.table.empty())
         result.problem = QCoreApplication::translate("ProjectStudy", "The project has no completed runs yet.");
+    if (compareRuns && result.problem.isEmpty()) {
+        study::StudySummary summary;
+        summary.Set.Dir = localPath(project.path);
+        summary.Set.Runs = result.runs;
+        summary.Table = result.table;
+        std::string error;
+        if (study::CompareRuns(summary, study::SummaryOptions(), nullptr, &error))
+            result.table = std::move(summary.Table);
+        else
+            result.comparisonProblem = fromUtf8(error);
+    }
     return result;
 }

@@ -15,6 +15,7 @@
 #include "study/progress.h"
 #include "study/run_set.h"
 #include "study/slurm_executor.h"
+#include "study/study_summary.h"
 #include "study/sweep.h"
 #include "study/text_numbers.h"
 #include "study/text_files.h"
@@ -79,6 +80,9 @@ int RunSweepCommand(int argc, char **argv)
     CLI::Option *tOption = app.add_option("-t", threads, "the engine's threads per run (default: the engine's)");
     CLI::Option *startsOption = app.add_option(
         "--starts", starts, "every run searches this many starts, drawn from its own seed (the engine's --starts)");
+    int64_t folds = 0;
+    CLI::Option *cvOption =
+        app.add_option("--cv", folds, "every run's cross-validation error from this many folds, 2 to 100");
     CLI::Option *parallelOption =
         app.add_option("--parallel", parallel, "runs at a time (default: the cores this process may use)")
             ->capture_default_str();
@@ -123,6 +127,8 @@ int RunSweepCommand(int argc, char **argv)
         settings.Threads = threads;
     if (startsOption->count() > 0)
         settings.Starts = starts;
+    if (cvOption->count() > 0)
+        settings.CvFolds = folds;
     const bool slurm = executorName == "slurm";
     if (parallel < 1)
         return Fail("--parallel must be at least 1");
@@ -206,7 +212,10 @@ int RunSweepCommand(int argc, char **argv)
         return 128 + StopSignal();
     }
 
-    const study::StudySummary summary = study::SummariseFolder(settings.OutDir);
+    const study::StudyReport report = study::SummariseStudy(settings.OutDir);
+    const study::StudySummary &summary = report.Summary;
+    if (!report.ComparisonProblem.empty())
+        std::cerr << "The runs' memberships could not be compared: " << report.ComparisonProblem << "\n";
     const std::string problems = study::DescribeRunProblems(summary.Set);
     if (!problems.empty())
         std::cerr << "Runs left out of the statistics:\n" << problems;

@@ -9,6 +9,7 @@
 #include "study/progress.h"
 #include "study/run_set.h"
 #include "study/slurm_executor.h"
+#include "study/study_summary.h"
 #include "study/sweep_status.h"
 #include "study/text_files.h"
 
@@ -51,7 +52,10 @@ int RunSweepOnSlurm(const SlurmRunRequest &request, const study::PreparedSweep &
         // Nothing for the cluster to do: the table is written here, as a
         // local sweep that had nothing left would.
         std::cerr << "All " << total << " runs are finished; nothing to submit.\n";
-        const study::StudySummary summary = study::SummariseFolder(dir);
+        const study::StudyReport report = study::SummariseStudy(dir);
+        const study::StudySummary &summary = report.Summary;
+        if (!report.ComparisonProblem.empty())
+            std::cerr << "The runs' memberships could not be compared: " << report.ComparisonProblem << "\n";
         const std::string problems = study::DescribeRunProblems(summary.Set);
         if (!problems.empty())
             std::cerr << "Runs left out of the statistics:\n" << problems;

@@ -4,6 +4,7 @@
 // window, following completed runs and closing with the project.
 
 #include <QDirIterator>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QSortFilterProxyModel>
 #include <QSvgRenderer>
@@ -243,7 +244,10 @@ private slots:
             QCOMPARE(model->text(row, RunsTableModel::IterationsColumn), QString("200"));
             QCOMPARE(model->text(row, RunsTableModel::SeedColumn), run.record.value("seed"));
             QCOMPARE(model->text(row, RunsTableModel::PseudoCountColumn), run.record.value("pseudo_count"));
+            // The record's full figure, which AL.txt rounds to six digits.
             QCOMPARE(model->text(row, RunsTableModel::AverageLogLikelihoodColumn),
+                     run.record.value("average_log_likelihood"));
+            QCOMPARE(QString::number(run.record.value("average_log_likelihood").toDouble(), 'g', 6),
                      firstLineOf(sweep.prefix(row) + "AL.txt"));
             QCOMPARE(model->text(row, RunsTableModel::BicColumn), run.record.value("bic"));
             QCOMPARE(model->text(row, RunsTableModel::TimeColumn), run.record.value("elapsed_s"));
@@ -454,10 +458,11 @@ private slots:
         window.setProject(sweep.project);
         const QString note = window.noteText();
         QVERIFY2(note.startsWith("Delta K is not defined at\n"), qPrintable(note));
-        const QStringList lines = note.split('\n').mid(1);
+        const QStringList lines = note.split(QStringLiteral("\n\n")).first().split('\n').mid(1);
         QCOMPARE(lines.size(), 2);
+        // K = 1's runs all agree, but that is no reason where K = 0 is missing.
         QVERIFY2(lines.at(0).startsWith("K = 1: ") && lines.at(0).contains("no completed runs at K = 0") &&
-                     lines.at(0).contains("zero spread at K = 1"),
+                     !lines.at(0).contains("agree"),
                  qPrintable(lines.at(0)));
         QVERIFY2(lines.at(1).startsWith("K = 4: ") && lines.at(1).contains("no completed runs at K = 5") &&
                      lines.at(1).contains("fewer than two runs at K = 4"),
@@ -472,6 +477,65 @@ private slots:
         }
     }
 
+    void chooseKShowsAgreementAndTheChartsChosen()
+    {
+        ChooseKWindow window;
+        window.resize(1200, 800);
+        window.setProject(sweep.project);
+        // The charts of old are shown, the others chosen from the list, and
+        // each of them is built whether shown or not.
+        for (int c = 0; c < ChooseKWindow::ChartCount; ++c)
+            QCOMPARE(window.chartShown(ChooseKWindow::Chart(c)), c <= ChooseKWindow::BicChart);
+        window.setChartShown(ChooseKWindow::AgreementChart, true);
+        window.setChartShown(ChooseKWindow::DeltaKChart, false);
+        QVERIFY(!window.chartView(ChooseKWindow::AgreementChart)->isHidden());
+        QVERIFY(window.chartView(ChooseKWindow::DeltaKChart)->isHidden());
+        QVERIFY(window.chartList()->item(ChooseKWindow::AgreementChart)->checkState() == Qt::Checked);
+
+        // Agreement per K, as the study library aligns the runs: every K
+        // with two runs or more has a similarity over all its runs, in
+        // [0, 1]; K = 4's single run has none, and is no mode of similarity 1.
+        const QList<QPointF> all = pointsOf(window.chart(ChooseKWindow::AgreementChart), "similarityAllSeries");
+        QCOMPARE(all.size(), 3);
+        for (int k = 1; k <= 3; ++k) {
+            QCOMPARE(all.at(k - 1).x(), double(k));
+            QVERIFY(all.at(k - 1).y() >= 0.0 && all.at(k - 1).y() <= 1.0 + 1e-12);
+        }
+        QTableWidget *table = window.tableWidget();
+        const auto column = [&](const QString &name) {
+            for (int c = 0; c < table->columnCount(); ++c)
+                if (table->horizontalHeaderItem(c)->text() == name)
+                    return c;
+            return -1;
+        };
+        const int modes = column("Modes"), inMajor = column("Runs in Major Mode"),
+                  majorSimilarity = column("Similarity in Major Mode"), pickedBy = column("Picked By");
+        QVERIFY(modes >= 0 && inMajor >= 0 && majorSimilarity >= 0 && pickedBy >= 0);
+        QCOMPARE(table->item(3, modes)->text(), QString("1"));
+        QCOMPARE(table->item(3, inMajor)->text(), QString("1"));
+        QCOMPARE(table->item(3, majorSimilarity)->text(), QString());
+        // Each criterion's pick stands in the table: BIC picks one K.
+        int bicPicks = 0;
+        for (int row = 0; row < table->rowCount(); ++row)
+            bicPicks += table->item(row, pickedBy)->text().split(',').contains("bic");
+        QCOMPARE(bicPicks, 1);
+        // Figures for people: no exponents, no seventeen digits.
+        for (int row = 0; row < table->rowCount(); ++row)
+            for (int c = 0; c < table->columnCount(); ++c) {
+                const QString text = table->item(row, c)->text();
+                bool number = false;
+                text.toDouble(&number);
+                if (number)
+                    QVERIFY2(!text.contains('e') && text.size() <= 12, qPrintable(text));
+            }
+        // Without --cv the runs have no cross-validation error: the chart says so.
+        QVERIFY(pointsOf(window.chart(ChooseKWindow::CvErrorChart), "cvErrorSeries").isEmpty());
+        QVERIFY(window.chart(ChooseKWindow::CvErrorChart)->title().contains("without --cv"));
+        // AIC and ICL beside BIC, one point per K.
+        QCOMPARE(pointsOf(window.chart(ChooseKWindow::BicChart), "aicSeries").size(), 4);
+        QCOMPARE(pointsOf(window.chart(ChooseKWindow::BicChart), "iclSeries").size(), 4);
+    }
+
     void chooseKWithAGapInKDefinesNoDeltaKBesideIt()
     {
         // Without the runs at K = 3, neither K = 2 nor K = 4 has a neighbour
@@ -483,7 +547,7 @@ private slots:
         QVERIFY(pointsOf(window.chart(ChooseKWindow::DeltaKChart), "deltaKSeries").isEmpty());
         QVERIFY(pointsOf(window.chart(ChooseKWindow::DeltaKChart), "deltaKLine").isEmpty());
         QCOMPARE(pointsOf(window.chart(ChooseKWindow::LikelihoodChart), "meanSeries").size(), 3);
-        const QStringList lines = window.noteText().split('\n').mid(1);
+        const QStringList lines = window.noteText().split(QStringLiteral("\n\n")).first().split('\n').mid(1);
         QCOMPARE(lines.size(), 3);
         QVERIFY2(lines.at(1).startsWith("K = 2: ") && lines.at(1).contains("no completed runs at K = 3"),
                  qPrintable(lines.at(1)));
@@ -549,10 +613,17 @@ private slots:
         QVERIFY(window.exportTable(tsv));
         const QStringList lines = QString::fromUtf8(readFile(tsv)).split('\n');
         QCOMPARE(lines.size(), 6);
-        QCOMPARE(lines.first(), QString("K\truns\tfailed\tmean_al\tsd_al\tmean_bic\tbest_run\tbest_al\tdelta_k\tdelta_k_note"));
+        // The table of kelmara-study summary, with the runs compared.
+        const QStringList header = lines.first().split('\t');
+        QCOMPARE(header.size(), 25);
+        QCOMPARE(header.mid(0, 10).join('\t'),
+                 QString("K\truns\tfailed\tmean_al\tsd_al\tmean_bic\tbest_run\tbest_al\tdelta_k\tdelta_k_note"));
+        QCOMPARE(header.at(15), QString("modes"));
         for (int k = 1; k <= 4; ++k) {
             const QStringList fields = lines.at(k).split('\t');
-            QCOMPARE(fields.size(), 10);
+            QCOMPARE(fields.size(), 25);
+            QVERIFY2(!fields.at(15).isEmpty(), qPrintable(lines.at(k)));
+            QCOMPARE(fields.at(15), window.tableWidget()->item(k - 1, 14)->text());
             QCOMPARE(fields.at(0), QString::number(k));
             QCOMPARE(fields.at(1), QString::number(averagesAt(k).size()));
             QCOMPARE(fields.at(6), bestRuns().at(k - 1));
@@ -584,7 +655,9 @@ private slots:
         QCOMPARE(groupNames(window.plotView()->order()), (QStringList{"PopA", "PopB", "PopC"}));
         QVERIFY2(window.noteText().contains("K = 3: major mode of ") &&
                      window.noteText().contains(
-                         "K = 4: major mode of 1 of 1 run, mean similarity 1.000, best run study_RUN_000009"),
+                         "K = 4: major mode of 1 of 1 run, a single run, no similarity, best run study_RUN_000009") &&
+                     window.noteText().contains("K = 4 agreement: 1 run, 1 mode (1); the major mode is a single run") &&
+                     !window.noteText().contains("nan"),
                  qPrintable(window.noteText()));
 
         window.selectClusters({2, 3});

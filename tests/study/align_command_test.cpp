@@ -117,12 +117,15 @@ TEST(AlignCommand, SweepOfSimulatedThreeGroups)
     const auto modes = Table(out + "/modes.tsv");
     ASSERT_GE(modes.size(), 4u);
     EXPECT_EQ(modes[0], (std::vector<std::string>{"K", "mode", "runs", "mean_similarity", "best_run", "members",
-                                                  "best_run_folder", "best_al", "order"}));
+                                                  "best_run_folder", "best_al", "order", "modes_at_k", "runs_at_k",
+                                                  "similarity_all_runs"}));
     std::set<std::string> expectedFiles = {"modes.tsv", "runs.tsv"};
     std::map<std::string, int> modesOfK;
     for (std::size_t m = 1; m < modes.size(); ++m) {
         const std::vector<std::string> &row = modes[m];
-        ASSERT_EQ(row.size(), 9u);
+        ASSERT_EQ(row.size(), 12u);
+        // A mode of one run has no pair to compare: no similarity.
+        EXPECT_EQ(row[3].empty(), row[2] == "1");
         SCOPED_TRACE("K" + row[0] + "_" + row[1]);
         EXPECT_EQ(row[1], "M" + std::to_string(++modesOfK[row[0]]));
         const std::vector<std::string> members = Split(row[5], ',');

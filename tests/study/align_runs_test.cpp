@@ -139,8 +139,8 @@ TEST_F(AlignRunsTest, WritesQFilesAndTables)
         WriteWholeFile(out + "/" + name, "mine\n");
     std::string summary, error;
     ASSERT_TRUE(WriteAlignment(inputs, 0.97, out, &summary, &error)) << error;
-    EXPECT_EQ(summary, "K = 2: 3 runs, 1 mode (3); major mode mean similarity 1\n"
-                       "K = 3: 3 runs, 1 mode (3); major mode mean similarity 1\n");
+    EXPECT_EQ(summary, "K = 2: 3 runs, 1 mode (3); major mode mean similarity 1; all runs 1\n"
+                       "K = 3: 3 runs, 1 mode (3); major mode mean similarity 1; all runs 1\n");
 
     std::vector<std::string> files;
     for (const auto &entry : std::filesystem::directory_iterator(out))
@@ -155,11 +155,12 @@ TEST_F(AlignRunsTest, WritesQFilesAndTables)
     const auto modes = ReadTable(out + "/modes.tsv");
     ASSERT_EQ(modes.size(), 3u);
     EXPECT_EQ(modes[0], (std::vector<std::string>{"K", "mode", "runs", "mean_similarity", "best_run", "members",
-                                                  "best_run_folder", "best_al", "order"}));
+                                                  "best_run_folder", "best_al", "order", "modes_at_k", "runs_at_k",
+                                                  "similarity_all_runs"}));
     EXPECT_EQ(modes[1], (std::vector<std::string>{"2", "M1", "3", "1", "R2", "R2,R1,R3", inputs[1].Folder, "-49",
-                                                  modes[1][8]}));
+                                                  modes[1][8], "1", "3", "1"}));
     EXPECT_EQ(modes[2], (std::vector<std::string>{"3", "M1", "3", "1", "R3", "R3,R1,R2", inputs[5].Folder, "-39.5",
-                                                  modes[2][8]}));
+                                                  modes[2][8], "1", "3", "1"}));
 
     const auto runs = ReadTable(out + "/runs.tsv");
     ASSERT_EQ(runs.size(), 7u);

@@ -257,10 +257,25 @@ TEST(SummaryTable, HasTheColumnsAndEmptyFieldsWhereUndefined)
     undefined.BestRun = "K4\tR1";
     undefined.BestAverageLogLikelihood = -1200;
     undefined.DeltaKNote = "no completed runs at K = 5; fewer than two runs at K = 4";
+    // The comparisons of the runs, where they were made.
+    defined.MeanAic = 2480;
+    defined.MeanIcl = 2510.5;
+    defined.CvRuns = 5;
+    defined.MeanCvError = 1.5;
+    defined.SdCvError = 0.25;
+    defined.Agreement = study::KAgreement{5, 2, 4, 0.9, 0.99, ""};
+    undefined.Agreement = study::KAgreement{1, 1, 1, std::nullopt, std::nullopt, ""};
+    defined.Groups = study::GroupEstimates{2, 3, 2.5, 3};
     EXPECT_EQ(study::FormatSummaryTable({defined, undefined}),
-              "K\truns\tfailed\tmean_al\tsd_al\tmean_bic\tbest_run\tbest_al\tdelta_k\tdelta_k_note\n"
-              "3\t5\t0\t-1234.5\t2.25\t2500.125\tK3_R4\t-1230\t12.75\t\n"
-              "4\t1\t2\t-1200\t\t\tK4 R1\t-1200\t\tno completed runs at K = 5; fewer than two runs at K = 4\n");
+              "K\truns\tfailed\tmean_al\tsd_al\tmean_bic\tbest_run\tbest_al\tdelta_k\tdelta_k_note"
+              "\tmean_aic\tmean_icl\tcv_runs\tmean_cv_error\tsd_cv_error"
+              "\tmodes\tmajor_mode_runs\tsimilarity_all_runs\tsimilarity_major_mode\tagreement_note"
+              "\tmedmeak\tmaxmeak\tmedmedk\tmaxmedk\tpicked_by\n"
+              "3\t5\t0\t-1234.5\t2.25\t2500.125\tK3_R4\t-1230\t12.75\t"
+              "\t2480\t2510.5\t5\t1.5\t0.25\t2\t4\t0.9\t0.99\t\t2\t3\t2.5\t3"
+              "\tdelta_k,bic,aic,icl,cv_error,maxmeak,maxmedk\n"
+              "4\t1\t2\t-1200\t\t\tK4 R1\t-1200\t\tno completed runs at K = 5; fewer than two runs at K = 4"
+              "\t\t\t0\t\t\t1\t1\t\t\t\t\t\t\t\t\n");
 }
 
 } // namespace

@@ -115,9 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "no completed runs at K = 3"},
         UndefinedCase{"OneRunAtK", {MakeRun(1, -10), MakeRun(1, -11), MakeRun(2, -9), MakeRun(3, -8), MakeRun(3, -7)}, 2,
                       "fewer than two runs at K = 2"},
-        UndefinedCase{"ZeroSpread", {MakeRun(1, -10), MakeRun(1, -11), MakeRun(2, -9.1, "a"), MakeRun(2, -9.1, "b"), MakeRun(2, -9.1, "c"),
-                                     MakeRun(3, -8), MakeRun(3, -7)},
-                      2, "zero spread at K = 2 (all runs have the same value)"},
+        // All runs agree, but the slope does not change: 0 / 0.
+        UndefinedCase{"AgreeingRunsOnAStraightLine", {MakeRun(1, -10), MakeRun(1, -11), MakeRun(2, -9, "a"), MakeRun(2, -9, "b"),
+                                                      MakeRun(3, -8), MakeRun(3, -7)},
+                      2, "all runs agree and the slope does not change at K = 2"},
         // Failed runs do not count: one completed run is left.
         UndefinedCase{"FailedRunsLeftOut",
                       {MakeRun(1, -10), MakeRun(1, -11), MakeRun(2, -9), MakeRun(2, 0, "K2_R2", RunStatus::Failed),
@@ -128,6 +129,56 @@ INSTANTIATE_TEST_SUITE_P(
         UndefinedCase{"NotANumber", {MakeRun(1, -10), MakeRun(1, -11), MakeRun(2, std::nan("")), MakeRun(2, -8), MakeRun(3, -8), MakeRun(3, -7)},
                       2, "a log-likelihood that is not finite"}),
     [](const testing::TestParamInfo<UndefinedCase> &info) { return std::string(info.param.Name); });
+
+// Where every run of a K finds the same average log-likelihood (or one
+// that differs only by rounding) delta K is infinite, with the reason; a
+// spread just above rounding gives a finite, large value.
+TEST(DeltaK, InfiniteWhereAllRunsAgree)
+{
+    const double m = -2.0696e8;
+    for (const double spread : {0.0, 1e-3, 1.0}) {
+        SCOPED_TRACE("spread " + std::to_string(spread));
+        const std::vector<RunInfo> runs = {MakeRun(2, m - 5e4, "a"), MakeRun(2, m - 6e4, "b"),
+                                           MakeRun(3, m, "c"),       MakeRun(3, m + spread, "d"),
+                                           MakeRun(3, m - spread, "e"), MakeRun(4, m + 1e3, "f"),
+                                           MakeRun(4, m + 2e3, "g")};
+        const KSummary &row = Row(study::SummariseByK(runs), 3);
+        ASSERT_TRUE(row.DeltaK);
+        ASSERT_TRUE(row.SecondOrderChange);
+        EXPECT_NEAR(*row.SecondOrderChange, 5.35e4, 1e-3);
+        // 1e-3 around 2e8 is below 1e-10 of it: rounding.
+        if (spread < 1.0) {
+            EXPECT_TRUE(std::isinf(*row.DeltaK));
+            EXPECT_EQ(row.DeltaKNote, "all runs agree");
+        } else {
+            EXPECT_NEAR(*row.DeltaK, 5.35e4, 1e-3);
+            EXPECT_EQ(row.DeltaKNote, "");
+        }
+    }
+}
+
+// AIC from each run's final log-likelihood and parameters, the
+// cross-validation error over the runs that have one.
+TEST(Summary, AicAndCrossValidationError)
+{
+    std::vector<RunInfo> runs = {MakeRun(2, -90, "a"), MakeRun(2, -85, "b"), MakeRun(2, -80, "c")};
+    runs[0].FinalLogLikelihood = -90;
+    runs[0].Parameters = 5;
+    runs[1].FinalLogLikelihood = -84;
+    runs[1].Parameters = 5;
+    runs[0].CvError = 2.0;
+    runs[1].CvError = 2.5;
+    const std::vector<KSummary> table = study::SummariseByK(runs);
+    ASSERT_TRUE(table[0].MeanAic);
+    EXPECT_DOUBLE_EQ(*table[0].MeanAic, (190.0 + 178.0) / 2);
+    EXPECT_EQ(table[0].CvRuns, 2);
+    EXPECT_DOUBLE_EQ(*table[0].MeanCvError, 2.25);
+    EXPECT_NEAR(*table[0].SdCvError, std::sqrt(0.125), 1e-15);
+    runs[1].CvError.reset();
+    const KSummary one = study::SummariseByK(runs)[0];
+    EXPECT_EQ(one.CvRuns, 1);
+    EXPECT_FALSE(one.SdCvError);
+}
 
 TEST(Summary, CountsFailedRunsAndPicksTheBestRun)
 {

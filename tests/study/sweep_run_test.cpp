@@ -93,10 +93,15 @@ TEST(SweepRun, ExampleDataTwoKThreeRunsInParallel)
 
     const std::vector<std::string> table = Lines(ReadWholeFile(out + "/summary.tsv"));
     ASSERT_EQ(table.size(), 3u);
-    EXPECT_EQ(table[0], "K\truns\tfailed\tmean_al\tsd_al\tmean_bic\tbest_run\tbest_al\tdelta_k\tdelta_k_note");
+    EXPECT_EQ(table[0].rfind("K\truns\tfailed\tmean_al\tsd_al\tmean_bic\tbest_run\tbest_al\tdelta_k\tdelta_k_note\t", 0),
+              0u);
     for (int k = 2; k <= 3; ++k) {
         const std::vector<std::string> fields = study::SplitTabs(table[static_cast<size_t>(k - 1)]);
-        ASSERT_EQ(fields.size(), 10u);
+        ASSERT_EQ(fields.size(), 25u);
+        // The runs' agreement: modes, and runs in the major mode, of three.
+        const std::optional<int64_t> modes = study::ParseInteger(fields[15]), major = study::ParseInteger(fields[16]);
+        ASSERT_TRUE(modes && major) << fields[15] << " " << fields[16];
+        EXPECT_TRUE(*modes >= 1 && *modes <= 3 && *major >= 1 && *major <= 3 && *major * *modes >= 3);
         EXPECT_EQ(fields[0], std::to_string(k));
         EXPECT_EQ(fields[1], "3");
         EXPECT_EQ(fields[2], "0");

@@ -34,7 +34,8 @@ TEST(HelpOption, PrintsTheUsageTextThenTheLaterOptionsAndExitsWithZero)
     ASSERT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
     const std::string more = r.out.substr(usage.size());
     EXPECT_EQ(more.rfind("\nMore Options:\n", 0), 0u) << more;
-    for (const char *line : {"\n-ss: s = Seed of the Random Numbers", "\n-pp: p = Pseudo-count", "\n-tt: t = Number of Threads", "\n--starts n: Short Fits from n Starts",
+    for (const char *line : {"\n-ss: s = Seed of the Random Numbers", "\n-pp: p = Pseudo-count", "\n-tt: t = Number of Threads",
+                             "\n--cv v: Cross-validation Error from v Folds", "\n--starts n: Short Fits from n Starts",
                              "\n     .vcf, .vcf.gz, .bcf: VCF or BCF", "\n     .bed: PLINK Binary Fileset",
                              "\n     Any Other: Structure Layout", "\nEvery Option, File and Message: man kelmara\n"})
         EXPECT_NE(more.find(line), std::string::npos) << line;

@@ -66,6 +66,14 @@ TEST(RunMemory, EstimateFollowsTheFigureThatDrivesIt)
         EXPECT_LE(e.bytes, c.atMost) << c.largest;
     }
 
+    // Cross-validation holds a fold's masked copy of the genotypes and the
+    // fold of every genotype beside the data and the EM's rows.
+    RunSettings folds = Settings(RunMode::Load, 20000, 2, 1000, 2, 10, EmStart::Random);
+    folds.CrossValidationFolds = 5;
+    const MemoryEstimate withFolds = EstimateRunMemory(folds, 20000, 2);
+    EXPECT_EQ(withFolds.largest.what, "the genotype data (N x A x L = 20000 x 2 x 1000)");
+    EXPECT_GE(withFolds.bytes, 1.75e8);
+    EXPECT_LE(withFolds.bytes, 1.95e8);
     // A start search after the hierarchical start holds two matrices of
     // distances at once; its short fits, one set of tables per thread.
     RunSettings search = Settings(RunMode::Load, 10000, 2, 100, 3, 1000);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -138,8 +139,8 @@ TEST_F(LoadRunRecord, HoldsEveryKeyWithTheRunsValues)
     EXPECT_EQ(r.out, "This run takes " + Value(record, "elapsed_s") + " seconds to complete on this computer.\n");
 
     // The fit: parameters by hand, BIC from the record's own figures, the
-    // average as AL.txt holds it; with fewer than 20 iterations the average
-    // is the last iteration's value.
+    // average in full, AL.txt holding it to six digits; with fewer than 20
+    // iterations the average is the last iteration's value.
     EXPECT_EQ(Value(record, "parameters"), "7");
     const double finalLogLik = std::stod(Value(record, "final_log_likelihood"));
     EXPECT_TRUE(std::isfinite(finalLogLik));
@@ -147,10 +148,40 @@ TEST_F(LoadRunRecord, HoldsEveryKeyWithTheRunsValues)
     EXPECT_EQ(Value(record, "final_log_likelihood"), FullPrecision(finalLogLik));
     EXPECT_EQ(Value(record, "bic"), FullPrecision(-2.0 * finalLogLik + 7.0 * std::log(6.0)));
     const std::string al = ReadWholeFile(dir.File("out/geno.txtAL.txt"));
-    EXPECT_EQ(Value(record, "average_log_likelihood") + "\n", al);
+    EXPECT_EQ(Value(record, "average_log_likelihood"), Value(record, "final_log_likelihood"));
     std::ostringstream lastIteration;
     lastIteration << finalLogLik << '\n';
     EXPECT_EQ(lastIteration.str(), al);
+}
+
+// --cv adds the held-out error after the fit and changes no other result;
+// the same seed gives the same error.
+TEST_F(LoadRunRecord, CrossValidationAddsItsKeysAndChangesNoResult)
+{
+    ASSERT_EQ(RunProcess(Command({"-s5", "-I200"}), dir.Path(), kClock).exitCode, 0);
+    std::map<std::string, std::string> plain;
+    for (const char *suffix : {"TR.txt", "AL.txt", "AP.png", "LH.png"})
+        plain[suffix] = ReadWholeFile(dir.File(std::string("out/geno.txt") + suffix));
+    const Record without = ReadRecord(dir.File("out/geno.txtRun.txt"));
+
+    const ProcessResult r = RunProcess(Command({"-s5", "-I200", "--cv", "3"}), dir.Path(), kClock);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const auto &[suffix, content] : plain)
+        EXPECT_EQ(ReadWholeFile(dir.File("out/geno.txt" + suffix)), content) << suffix;
+    const Record record = ReadRecord(dir.File("out/geno.txtRun.txt"));
+    std::vector<std::string> keys = Keys(without);
+    keys.insert(keys.end(), {"cv_folds", "cv_masked", "cv_error", "cv_iterations", "cv_elapsed_s"});
+    EXPECT_EQ(Keys(record), keys);
+    for (const char *key : {"final_log_likelihood", "average_log_likelihood", "bic"})
+        EXPECT_EQ(Value(record, key), Value(without, key)) << key;
+    EXPECT_EQ(Value(record, "cv_folds"), "3");
+    EXPECT_EQ(Value(record, "cv_masked"), "12") << "the genotypes with an observed copy";
+    const double error = std::stod(Value(record, "cv_error"));
+    EXPECT_TRUE(std::isfinite(error) && error > 0.0) << error;
+    EXPECT_NE(r.out.find("Cross-validation Fold 3 of 3 Completed\n"), std::string::npos) << r.out;
+
+    ASSERT_EQ(RunProcess(Command({"-s5", "-I200", "--cv=3"}), dir.Path(), kOtherClock).exitCode, 0);
+    EXPECT_EQ(Value(ReadRecord(dir.File("out/geno.txtRun.txt")), "cv_error"), Value(record, "cv_error"));
 }
 
 TEST_F(LoadRunRecord, SeedOptionIsRecordedAndRepeatsTheRun)

@@ -105,11 +105,33 @@ TEST(RunRecord, LinesOfAnAnalysisRun)
         "started_utc = 2024-03-01T11:00:00Z",
         "elapsed_s = 2.125",
         "final_log_likelihood = -100",
-        "average_log_likelihood = -123.457",
+        "average_log_likelihood = -123.4567",
         "parameters = 7",
         "bic = 216.11809565095831",
     };
     EXPECT_EQ(RunRecordLines(LoadSettings(), LoadFacts()), expected);
+}
+
+// The average log-likelihood in full (AL.txt rounds it to six digits), and
+// with --cv the held-out error after the fit's figures.
+TEST(RunRecord, FullAverageAndCrossValidation)
+{
+    RunFacts facts = LoadFacts();
+    facts.AverageLogLikelihood = -206964321.98765433;
+    std::vector<std::string> lines = RunRecordLines(LoadSettings(), facts);
+    EXPECT_EQ(lines.at(25), "average_log_likelihood = -206964321.98765433");
+    EXPECT_EQ(lines.size(), 28u) << "no cross-validation keys without --cv";
+
+    facts.CrossValidated = true;
+    facts.Cv.folds = 5;
+    facts.Cv.masked = 38;
+    facts.Cv.error = 1.25;
+    facts.Cv.iterations = 120;
+    facts.CvMilliseconds = 31;
+    lines = RunRecordLines(LoadSettings(), facts);
+    const std::vector<std::string> tail(lines.begin() + 28, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"cv_folds = 5", "cv_masked = 38", "cv_error = 1.25",
+                                              "cv_iterations = 120", "cv_elapsed_s = 0.031"}));
 }
 
 // Mode o: the simulation's settings with j, no fit.

@@ -213,6 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"PseudoCountLargest", With({"-p1e6"}), [](RunSettings &s) { s.PseudoCount = 1e6; }},
         ParseCase{"ThreadsAllCores", With({"-t0"}), [](RunSettings &s) { s.Threads = 0; }},
         ParseCase{"ThreadsLargest", With({"-t2147483647"}), [](RunSettings &s) { s.Threads = INT_MAX; }},
+        ParseCase{"CrossValidationFolds", With({"--cv", "5"}), [](RunSettings &s) { s.CrossValidationFolds = 5; }},
+        ParseCase{"CrossValidationFoldsAfterEquals", With({"--cv=100"}),
+                  [](RunSettings &s) { s.CrossValidationFolds = 100; }},
+        // A long option's value is not an option: "-D" after --cv is its value.
+        ParseCase{"CrossValidationFoldsAmongOptions", {"-Dl", "-Fdata.txt", "--cv", "2", "-N20", "-A2", "-L5", "-K3", "-I100"},
+                  [](RunSettings &s) { s.CrossValidationFolds = 2; }},
         ParseCase{"StartsWithItsValueNext", With({"--starts", "20"}), [](RunSettings &s) { s.Starts = 20; }},
         ParseCase{"StartsWithEquals", With({"--starts=1"}), [](RunSettings &s) { s.Starts = 1; }},
         ParseCase{"StartsLargestAndLaterWins", With({"--starts=3", "--starts", "10000"}),
@@ -260,6 +266,12 @@ std::string ThreadsRefusal(const std::string &value)
            "\" - ParseCommandLine\n";
 }
 
+std::string FoldsRefusal(const std::string &value)
+{
+    return "Cross-validation Folds (--cv) must be a whole number from 2 to 100, got \"" + value +
+           "\" - ParseCommandLine\n";
+}
+
 struct RefuseCase {
     const char *name;
     std::vector<std::string> args;
@@ -299,8 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"BadMode", {"-Dq", "-Fa", "-N1", "-A1", "-L1", "-K1", "-I1"}, "Unknown Option - -Dq\n", true},
         RefuseCase{"EmptyMode", With({"-D"}), "Unknown Option - -D\n", true},
         RefuseCase{"UppercaseMode", With({"-DS"}), "Unknown Option - -DS\n", true},
+        RefuseCase{"UnknownLongOption", With({"--cross"}), "Unknown Option - --cross\n", true},
         RefuseCase{"LaterArgumentsNotExamined", With({"-y", "-Dq", "-mx"}), "Unknown Option - -y\n", true},
-        RefuseCase{"UnknownLongOption", With({"--start", "5"}), "Unknown Option - --start\n", true},
+        RefuseCase{"UnknownLongOptionBesideStarts", With({"--start", "5"}), "Unknown Option - --start\n", true},
         RefuseCase{"StartsWithoutValue", With({"--starts"}), StartsRefusal(""), false},
         RefuseCase{"StartsTakesTheNextArgument", With({"--starts", "-K3"}), StartsRefusal("-K3"), false},
         // A bad -a or -m value says so in one line, like -s, -p and -t.
@@ -369,6 +382,11 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"ThreadsDecimal", "-t2.5", ThreadsRefusal("2.5")},
         ValueCase{"ThreadsNotANumber", "-tall", ThreadsRefusal("all")},
         ValueCase{"ThreadsAboveRange", "-t2147483648", ThreadsRefusal("2147483648")},
+        ValueCase{"FoldsOne", "--cv=1", FoldsRefusal("1")},
+        ValueCase{"FoldsAboveRange", "--cv=101", FoldsRefusal("101")},
+        ValueCase{"FoldsEmpty", "--cv=", FoldsRefusal("")},
+        ValueCase{"FoldsNotANumber", "--cv=five", FoldsRefusal("five")},
+        ValueCase{"FoldsWithoutValue", "--cv", FoldsRefusal("")},
         ValueCase{"StartsZero", "--starts=0", StartsRefusal("0")},
         ValueCase{"StartsEmpty", "--starts=", StartsRefusal("")},
         ValueCase{"StartsNegative", "--starts=-2", StartsRefusal("-2")},

@@ -163,6 +163,10 @@ TEST(EngineArguments, OneRuleForEveryOption)
         {"threads", [](EngineRun &r) { r.Threads = 0; }, {"-r1", "-c0", "-i/data", "-o/runs/K3_R1", "-t0"}},
         {"one thread is the default", [](EngineRun &r) { r.Threads = 1; }, {"-r1", "-c0", "-i/data", "-o/runs/K3_R1"}},
         {"negative threads", [](EngineRun &r) { r.Threads = -2; }, {"-r1", "-c0", "-i/data", "-o/runs/K3_R1"}},
+        {"cross-validation folds", [](EngineRun &r) { r.CrossValidationFolds = 5; },
+         {"-r1", "-c0", "-i/data", "-o/runs/K3_R1", "--cv", "5"}},
+        {"fewer than two folds", [](EngineRun &r) { r.CrossValidationFolds = 1; },
+         {"-r1", "-c0", "-i/data", "-o/runs/K3_R1"}},
         {"starts, the value apart", [](EngineRun &r) { r.Starts = 20; },
          {"-r1", "-c0", "-i/data", "-o/runs/K3_R1", "--starts", "20"}},
         {"one start is no search", [](EngineRun &r) { r.Starts = 1; }, {"-r1", "-c0", "-i/data", "-o/runs/K3_R1"}},
@@ -172,8 +176,9 @@ TEST(EngineArguments, OneRuleForEveryOption)
              r.PseudoCount = "0.01";
              r.Threads = 2;
              r.Starts = 5;
+             r.CrossValidationFolds = 10;
          },
-         {"-r1", "-c0", "-i/data", "-o/runs/K3_R1", "-s45", "-p0.01", "-t2", "--starts", "5"}},
+         {"-r1", "-c0", "-i/data", "-o/runs/K3_R1", "-s45", "-p0.01", "-t2", "--starts", "5", "--cv", "10"}},
     };
     for (const Case &c : cases) {
         EngineRun run = StructureRun();
