@@ -142,7 +142,9 @@ TEST(DeltaK, InfiniteWhereAllRunsAgree)
                                            MakeRun(3, m, "c"),       MakeRun(3, m + spread, "d"),
                                            MakeRun(3, m - spread, "e"), MakeRun(4, m + 1e3, "f"),
                                            MakeRun(4, m + 2e3, "g")};
-        const KSummary &row = Row(study::SummariseByK(runs), 3);
+        // The summary must outlive the row: Row returns a reference into it.
+        const std::vector<KSummary> summary = study::SummariseByK(runs);
+        const KSummary &row = Row(summary, 3);
         ASSERT_TRUE(row.DeltaK);
         ASSERT_TRUE(row.SecondOrderChange);
         EXPECT_NEAR(*row.SecondOrderChange, 5.35e4, 1e-3);
