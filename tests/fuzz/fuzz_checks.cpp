@@ -72,7 +72,9 @@ void CheckArray(const GenotypeArray &X, const GenotypeFileInfo &info, int maxAll
     for (int i = 0; i < X.N(); ++i)
         for (int a = 0; a < X.A(); ++a)
             for (int l = 0; l < X.L(); ++l) {
-                if (!X.Wide())
+                // A packed row holds two-bit genotypes, not one code per copy;
+                // Value() decodes those through the locus's genotype table.
+                if (!X.Wide() && !X.Packed())
                     Require(X.Codes(i, a)[l] < X.Table(l).size());
                 const int32_t value = X.Value(i, a, l);
                 Require(value == kMissingAllele || (value >= 0 && value < maxAlleles));
