@@ -111,6 +111,19 @@ void StartEM(const GenotypeArray &X, const Vctr2DInt &AlleleValues, int K, int I
 
 namespace {
 
+// The index of allele value x within locus l's list, -1 for a missing or
+// unlisted value; a sorted list is searched by halves.
+int IndexOfValue(const Vctr2DInt &AlleleValues, int l, int32_t x, bool sorted)
+{
+    if (x < 0)
+        return -1;
+    if (!sorted)
+        return AlleleIndex(AlleleValues, l, x);
+    const Vctr1DInt &values = AlleleValues[l];
+    const auto it = std::lower_bound(values.begin(), values.end(), x);
+    return it != values.end() && *it == x ? static_cast<int>(it - values.begin()) : -1;
+}
+
 constexpr double kLogFloor = -707.0;
 constexpr int kMaxThreads = 1024;
 
@@ -390,15 +403,7 @@ void EmWorkspace<Index>::IndexCopies(const GenotypeArray &X, const Vctr2DInt &Al
 {
     copyIndex_.resize(static_cast<size_t>(N_) * A_ * L_);
     const auto indexOf = [&](int l, int32_t x, bool sorted) {
-        const Vctr1DInt &values = AlleleValues[l];
-        int j = -1;
-        if (x >= 0 && sorted) {
-            const auto it = std::lower_bound(values.begin(), values.end(), x);
-            if (it != values.end() && *it == x)
-                j = static_cast<int>(it - values.begin());
-        } else if (x >= 0) {
-            j = AlleleIndex(AlleleValues, l, x);
-        }
+        const int j = IndexOfValue(AlleleValues, l, x, sorted);
         return static_cast<Index>(j < 0 ? alleles_[l] : j);
     };
     if (X.Wide()) {
@@ -487,15 +492,7 @@ void EmWorkspace<Index>::IndexPatterns(const GenotypeArray &X, const Vctr2DInt &
         pattern.alleles = alleles_[l];
         for (int g = 0; g < GenotypeArray::kGenotypes; ++g)
             for (int a = 0; a < A_; ++a) {
-                const int32_t x = table[codes[g * A_ + a]];
-                int j = -1;
-                if (x >= 0 && sorted) {
-                    const auto it = std::lower_bound(values.begin(), values.end(), x);
-                    if (it != values.end() && *it == x)
-                        j = static_cast<int>(it - values.begin());
-                } else if (x >= 0) {
-                    j = AlleleIndex(AlleleValues, l, x);
-                }
+                const int j = IndexOfValue(AlleleValues, l, table[codes[g * A_ + a]], sorted);
                 pattern.allele[g][a] = j < 0 ? GenotypePattern::kMissingCopy : static_cast<uint8_t>(j);
             }
         std::string key(reinterpret_cast<const char *>(&pattern), sizeof pattern);
